@@ -1,0 +1,157 @@
+// The page's side of the bridge to the host. This module is the only page code that
+// knows how calls travel; everything else calls these functions, so tests can swap it.
+
+/** What the host's start-up script leaves in the top frame. */
+interface HostBridge {
+  invoke(cmd: string, args: unknown): Promise<unknown>
+  invokeBytes(cmd: string, args: unknown, body?: Uint8Array): Promise<ArrayBuffer>
+  listen(event: string, handler: (payload: unknown) => void): () => void
+}
+
+declare global {
+  interface Window {
+    __TOLVANE_IPC__?: HostBridge
+  }
+}
+
+function bridge(): HostBridge {
+  const host = window.__TOLVANE_IPC__
+  if (!host) throw new Error('The host bridge is not available')
+  return host
+}
+
+/** Calls a command of the program, or a facility operation ("plugin:fs|read_dir"). */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return bridge().invoke(cmd, args) as Promise<T>
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+function invokeBytes(cmd: string, args: Record<string, unknown>, body?: Uint8Array): Promise<ArrayBuffer> {
+  try {
+    return bridge().invokeBytes(cmd, args, body)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+// ---- File system ----
+
+export interface DirEntry {
+  name: string
+  isDirectory: boolean
+  isFile: boolean
+  isSymlink: boolean
+}
+
+/** Reads a file as UTF-8: malformed sequences become U+FFFD and a leading BOM is dropped. */
+export async function readTextFile(path: string): Promise<string> {
+  const bytes = await invokeBytes('plugin:fs|read_text_file', { path })
+  return new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes)
+}
+
+/** Reads a file as UTF-8 and says whether its bytes were valid UTF-8. */
+export async function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
+  const bytes = await invokeBytes('plugin:fs|read_text_file', { path })
+  const text = new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes)
+  let valid = true
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes)
+  } catch {
+    valid = false
+  }
+  return { text, valid }
+}
+
+export async function writeTextFile(path: string, contents: string): Promise<void> {
+  await invokeBytes('plugin:fs|write_text_file', { path }, new TextEncoder().encode(contents))
+}
+
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await invokeBytes('plugin:fs|write_file', { path }, data)
+}
+
+export function readDir(path: string): Promise<DirEntry[]> {
+  return invoke<DirEntry[]>('plugin:fs|read_dir', { path })
+}
+
+// ---- Dialogs ----
+
+export interface DialogFilter {
+  name: string
+  extensions: string[]
+}
+
+export interface OpenDialogOptions {
+  title?: string
+  filters?: DialogFilter[]
+  defaultPath?: string
+  multiple?: boolean
+  directory?: boolean
+}
+
+export interface SaveDialogOptions {
+  title?: string
+  filters?: DialogFilter[]
+  defaultPath?: string
+}
+
+export interface MessageDialogOptions {
+  title?: string
+  kind?: 'info' | 'warning' | 'error'
+}
+
+/** The chosen path (or paths with `multiple`), or null when the user cancels. */
+export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke('plugin:dialog|open', { options })
+}
+
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke('plugin:dialog|save', { options })
+}
+
+export async function message(text: string, options: MessageDialogOptions = {}): Promise<void> {
+  await invoke('plugin:dialog|message', { message: text, ...options })
+}
+
+export function confirm(text: string, options: MessageDialogOptions = {}): Promise<boolean> {
+  return invoke<boolean>('plugin:dialog|confirm', { message: text, ...options })
+}
+
+// ---- Link opener, application, window ----
+
+/** Opens an http, https, mailto or tel address with the system's default handler. */
+export async function openUrl(url: string): Promise<void> {
+  await invoke('plugin:opener|open_url', { url })
+}
+
+export function getVersion(): Promise<string> {
+  return invoke<string>('plugin:app|version')
+}
+
+export function getName(): Promise<string> {
+  return invoke<string>('plugin:app|name')
+}
+
+/** Asks the window to go full screen; the permission set refuses it, callers fall back. */
+export async function setFullscreen(fullscreen: boolean): Promise<void> {
+  await invoke('plugin:window|set_fullscreen', { value: fullscreen })
+}
+
+export function isMaximized(): Promise<boolean> {
+  return invoke<boolean>('plugin:window|is_maximized')
+}
+
+export async function toggleMaximize(): Promise<void> {
+  await invoke('plugin:window|toggle_maximize')
+}
+
+// ---- Events from the host ----
+
+export type UnlistenFn = () => void
+
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  return bridge().listen(event, handler as (payload: unknown) => void)
+}

@@ -1,0 +1,43 @@
+import { readFileSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import type { Plugin } from 'vite'
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+
+const require = createRequire(import.meta.url)
+
+// The library files that an exported HTML page carries inside itself; they are taken
+// from the installed packages at build time and served under /vendor/.
+const vendorFiles: Record<string, string> = {
+  'vendor/katex.min.css': 'katex/dist/katex.min.css',
+  'vendor/katex.min.js': 'katex/dist/katex.min.js',
+  'vendor/mermaid.min.js': 'mermaid/dist/mermaid.min.js',
+  'vendor/echarts.min.js': 'echarts/dist/echarts.min.js',
+  'vendor/github.min.css': '@highlightjs/cdn-assets/styles/github.min.css',
+  'vendor/highlight.min.js': '@highlightjs/cdn-assets/highlight.min.js',
+}
+
+function vendorAssets(): Plugin {
+  return {
+    name: 'tolvane-vendor-assets',
+    apply: 'build',
+    generateBundle() {
+      for (const [fileName, module] of Object.entries(vendorFiles)) {
+        this.emitFile({ type: 'asset', fileName, source: readFileSync(require.resolve(module)) })
+      }
+    },
+  }
+}
+
+export default defineConfig({
+  plugins: [vue(), vendorAssets()],
+  build: {
+    target: 'es2022',
+    chunkSizeWarningLimit: 8000,
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+  },
+})
