@@ -1,0 +1,80 @@
+type Lookup = (key: string) => string
+
+const FENCE = '```'
+
+/** The first document of a fresh start, in the interface language of this moment. */
+export function welcomeDocument(t: Lookup): string {
+  const lines = [
+    t('welcome.title'),
+    '',
+    t('welcome.features'),
+    t('welcome.featureList'),
+    '',
+    t('welcome.quickStart'),
+    t('welcome.basicSyntax'),
+    '',
+    t('welcome.boldItalic'),
+    '',
+    `- ${t('welcome.listItem')} 1`,
+    `- ${t('welcome.listItem')} 2`,
+    `- ${t('welcome.listItem')} 3`,
+    '',
+    t('welcome.mindmapExample'),
+    '',
+    `${FENCE}mermaid`,
+    'mindmap',
+    `  root((${t('welcome.mindmapRoot')}))`,
+    `    ${t('welcome.coreFeatures')}`,
+    `      ${t('welcome.editor')}`,
+    `      ${t('welcome.preview')}`,
+    `      ${t('welcome.export')}`,
+    `    ${t('welcome.advancedFeatures')}`,
+    `      ${t('welcome.mindmap')}`,
+    `      ${t('welcome.charts')}`,
+    `      ${t('welcome.math')}`,
+    FENCE,
+    '',
+    t('welcome.chartExample'),
+    '',
+    `${FENCE}chart`,
+    '{',
+    '  "title": {',
+    `    "text": ${JSON.stringify(t('welcome.monthlySales'))}`,
+    '  },',
+    '  "xAxis": {',
+    '    "type": "category",',
+    `    "data": ${t('welcome.months')}`,
+    '  },',
+    '  "yAxis": {',
+    '    "type": "value"',
+    '  },',
+    '  "series": [{',
+    '    "data": [120, 190, 300, 400, 250, 350],',
+    '    "type": "bar"',
+    '  }]',
+    '}',
+    FENCE,
+    '',
+    t('welcome.mathExample'),
+    '',
+    `${t('welcome.inlineFormula')}\\(E = mc^2\\)`,
+    '',
+    `${FENCE}math`,
+    '\\int_0^1 x^2 dx',
+    FENCE,
+    '',
+    t('welcome.tableExample'),
+    '',
+    `| ${t('welcome.tableName')} | ${t('welcome.tableAge')} | ${t('welcome.tableCity')} |`,
+    '|------|------|------|',
+    `| ${t('welcome.tableRow1')} | 25   | Beijing |`,
+    `| ${t('welcome.tableRow2')} | 30   | Shanghai |`,
+    `| ${t('welcome.tableRow3')} | 28   | Guangzhou |`,
+  ]
+  return lines.map((line) => `${line}\n`).join('')
+}
+
+/** The text of a document made with New. */
+export function newDocumentText(t: Lookup): string {
+  return `${t('newFile.title')}\n\n${t('newFile.content')}`
+}
