@@ -1,0 +1,78 @@
+import { computed, toValue, type ComputedRef, type MaybeRefOrGetter } from 'vue'
+import type { WordCountStats } from '../types'
+
+const LINE_FEED = 0x0a
+
+/** The whitespace that `charactersNoSpaces` leaves out and that makes a line blank. */
+function isWhitespace(code: number): boolean {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d)
+  if (code < 0xa0) return false
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  )
+}
+
+function isAsciiLetter(code: number): boolean {
+  return (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a)
+}
+
+// Basic CJK ideographs up to U+9FA5 only, as the reading-time rate counts them.
+function isChineseChar(code: number): boolean {
+  return code >= 0x4e00 && code <= 0x9fa5
+}
+
+/** Counts the text in one pass over its UTF-16 code units; the status bar calls this per keystroke. */
+export function countText(text: string): WordCountStats {
+  let whitespace = 0
+  let words = 0
+  let chineseChars = 0
+  let paragraphs = 0
+  let lineFeeds = 0
+  let inWord = false
+  let lineHasText = false
+
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i)
+    if (isAsciiLetter(code)) {
+      if (!inWord) words++
+      inWord = true
+      lineHasText = true
+      continue
+    }
+    inWord = false
+    if (code === LINE_FEED) {
+      whitespace++
+      lineFeeds++
+      if (lineHasText) paragraphs++
+      lineHasText = false
+    } else if (isWhitespace(code)) {
+      whitespace++
+    } else {
+      lineHasText = true
+      if (isChineseChar(code)) chineseChars++
+    }
+  }
+  if (lineHasText) paragraphs++
+
+  return {
+    characters: text.length,
+    charactersNoSpaces: text.length - whitespace,
+    words,
+    chineseChars,
+    paragraphs,
+    lines: lineFeeds + 1,
+    readingTime: Math.max(1, Math.ceil(chineseChars / 400 + words / 200)),
+  }
+}
+
+export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedRef<WordCountStats> } {
+  return { stats: computed(() => countText(toValue(text))) }
+}
