@@ -4,6 +4,8 @@ export interface Tab {
   content: string
   filePath: string | null
   isDirty: boolean
+  /** The file's bytes were not valid UTF-8 when read, so writing the text back would change them. */
+  invalidUtf8?: boolean
 }
 
 export interface HeadingItem {
