@@ -1,0 +1,36 @@
+#include "platform/environment.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "platform/text.h"
+
+namespace tolvane::platform {
+
+std::optional<std::string> env_var(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> env_text(const char* name) {
+    auto value = env_var(name);
+    if (value && !is_valid_utf8(*value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> profile_folder() { return env_var("HOME"); }
+
+std::optional<std::string> user_name() { return env_text("USER"); }
+
+std::optional<std::string> computer_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+    std::string text(name);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace tolvane::platform

@@ -1,0 +1,24 @@
+#pragma once
+// The process's environment and the names of its user and computer.
+#include <optional>
+#include <string>
+
+namespace tolvane::platform {
+
+// The variable's value exactly as the system holds it; nothing when it is not set,
+// the empty text when it is set to nothing.
+std::optional<std::string> env_var(const char* name);
+
+// The variable's value when it is set and valid text; nothing otherwise.
+std::optional<std::string> env_text(const char* name);
+
+// The folder that holds the user's own files (`HOME`), as the system holds it.
+std::optional<std::string> profile_folder();
+
+// The user's login name (`USER`) when it is valid text.
+std::optional<std::string> user_name();
+
+// The computer's host name when it can be read and is valid text.
+std::optional<std::string> computer_name();
+
+}  // namespace tolvane::platform

@@ -1,0 +1,73 @@
+#include "platform/text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tolvane::platform {
+namespace {
+
+// Decodes one well-formed sequence at `pos` and moves past it, or gives nothing.
+std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const std::uint8_t lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length;
+    char32_t code;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + length > bytes.size()) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byte(pos + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
+        code = (code << 6) | (next & 0x3F);
+    }
+    pos += length;
+    return code;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        if (!decode_utf8(bytes, pos)) return false;
+    }
+    return true;
+}
+
+std::u16string utf8_to_utf16(std::string_view utf8) {
+    std::u16string units;
+    units.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto code = decode_utf8(utf8, pos);
+        if (!code) {
+            units.push_back(u'\uFFFD');
+            ++pos;
+        } else if (*code < 0x10000) {
+            units.push_back(static_cast<char16_t>(*code));
+        } else {
+            units.push_back(static_cast<char16_t>(0xD800 + ((*code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((*code - 0x10000) & 0x3FF)));
+        }
+    }
+    return units;
+}
+
+}  // namespace tolvane::platform
