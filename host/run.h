@@ -1,0 +1,8 @@
+#pragma once
+
+namespace tolvane {
+
+// Assembles the application on the shell and runs it until the window closes.
+[[noreturn]] void run();
+
+}  // namespace tolvane

@@ -1,0 +1,42 @@
+#include "setup.h"
+
+#include <map>
+
+#include "registry.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t kPictureLimit = 512u * 1024u * 1024u;
+
+}  // namespace
+
+std::string decoder_type_for_format(const std::string& format) {
+    static const std::map<std::string, std::string> kDecoders = {
+        {"PNG", "png"}, {"JPEG", "jpeg"}, {"GIF", "gif"}, {"WebP", "webp"}, {"TIFF", "tiff"},
+        {"BMP", "bmp"}, {"ICO", "ico"},   {"TGA", "tga"}, {"PNM family", "pnm"}, {"QOI", "qoi"},
+        {"AVIF", "avif"},
+    };
+    auto it = kDecoders.find(format);
+    return it == kDecoders.end() ? std::string() : it->second;
+}
+
+bool setup_main_window(shell::Application& app) {
+    if (shell::MainWindow* window = app.main_window_lookup("main")) {
+        if (window->set_background_color(255, 255, 255, 255)) window->set_webview_background_color(255, 255, 255, 255);
+        window->show();
+    }
+    const std::optional<std::string> icon_path = get_icon_path();
+    if (!icon_path) return true;
+    shell::MainWindow* window = app.main_window_lookup("main");
+    if (!window) return true;
+    const std::optional<std::string_view> format = icon_format_for_path(*icon_path);
+    if (!format) return true;
+    const std::string decoder = decoder_type_for_format(std::string(*format));
+    if (decoder.empty()) return true;
+    if (auto picture = shell::decode_picture(*icon_path, decoder, kPictureLimit)) window->set_icon(*picture);
+    return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,157 @@
+#include "shell/page_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane::shell {
+
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// JSON text is a valid script expression once "</" and the two line separators are escaped.
+std::string script_safe(std::string json_text) {
+    json_text = replace_all(json_text, "</", "<\\/");
+    json_text = replace_all(json_text, "\u2028", "\\u2028");
+    return replace_all(json_text, "\u2029", "\\u2029");
+}
+
+std::string script_literal(const std::string& value) {
+    return script_safe(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+constexpr const char* kBridge = R"JS((function () {
+  'use strict';
+  if (window.__TOLVANE_IPC__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tolvane) return;
+  var KEY = __KEY__;
+  var ORIGIN = __ORIGIN__;
+  var handler = window.webkit.messageHandlers.tolvane;
+  var nativeFetch = window.fetch.bind(window);
+  var listeners = new Map();
+
+  function settle(reply) {
+    var text = String(reply);
+    var value = JSON.parse(text.slice(1));
+    if (text.charAt(0) === '1') return value;
+    throw value;
+  }
+
+  function invoke(cmd, args) {
+    var message = JSON.stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+    return handler.postMessage(message).then(settle);
+  }
+
+  function invokeBytes(cmd, args, body) {
+    return nativeFetch(ORIGIN + '/__ipc__', {
+      method: 'POST',
+      headers: {
+        'Tolvane-Key': KEY,
+        'Tolvane-Invoke': encodeURIComponent(String(cmd)),
+        'Tolvane-Args': encodeURIComponent(JSON.stringify(args === undefined ? {} : args)),
+        'Content-Type': 'application/octet-stream'
+      },
+      body: body === undefined ? new Uint8Array(0) : body
+    }).then(function (response) {
+      return response.arrayBuffer().then(function (buffer) {
+        if (response.ok) return buffer;
+        var text = new TextDecoder().decode(buffer);
+        var error;
+        try { error = JSON.parse(text); } catch (e) { error = text; }
+        throw error;
+      });
+    });
+  }
+
+  function listen(event, callback) {
+    var name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    var entry = { callback: callback };
+    listeners.get(name).add(entry);
+    invoke('plugin:event|listen', { event: name }).catch(function () {});
+    return function () {
+      var set = listeners.get(name);
+      if (!set || !set.delete(entry)) return;
+      if (set.size === 0) {
+        listeners.delete(name);
+        invoke('plugin:event|unlisten', { event: name }).catch(function () {});
+      }
+    };
+  }
+
+  function emit(key, event, payload) {
+    if (key !== KEY) return;
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set).forEach(function (entry) {
+      try { entry.callback(payload); } catch (e) { console.error(e); }
+    });
+  }
+
+  Object.defineProperty(window, '__TOLVANE_IPC__', {
+    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, listen: listen }),
+    writable: false, configurable: false, enumerable: false
+  });
+  Object.defineProperty(window, '__TOLVANE_IPC_EMIT__', {
+    value: emit, writable: false, configurable: false, enumerable: false
+  });
+})();
+)JS";
+
+constexpr const char* kDialogs = R"JS((function () {
+  'use strict';
+  var ipc = window.__TOLVANE_IPC__;
+  if (!ipc) return;
+  function text(args) { return args.length === 0 ? '' : String(args[0]); }
+  window.alert = function () {
+    ipc.invoke('plugin:dialog|message', { message: text(arguments) }).catch(function () {});
+  };
+  window.confirm = function () {
+    return ipc.invoke('plugin:dialog|confirm', { message: text(arguments) });
+  };
+})();
+)JS";
+
+constexpr const char* kLinkOpener = R"JS((function () {
+  'use strict';
+  var ipc = window.__TOLVANE_IPC__;
+  if (!ipc) return;
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var path = event.composedPath();
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      if (path[i] && path[i].tagName === 'A') { link = path[i]; break; }
+    }
+    if (!link || !link.href) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href); } catch (e) { return; }
+    if (schemes.indexOf(url.protocol) === -1) return;
+    event.preventDefault();
+    ipc.invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(const std::string& key, const std::string& origin) {
+    std::string script = replace_all(kBridge, "__KEY__", script_literal(key));
+    return replace_all(script, "__ORIGIN__", script_literal(origin));
+}
+
+std::string dialog_script() { return kDialogs; }
+
+std::string link_opener_script() { return kLinkOpener; }
+
+std::string event_script(const std::string& key, const std::string& event, const std::string& payload_json) {
+    return "window.__TOLVANE_IPC_EMIT__ && window.__TOLVANE_IPC_EMIT__(" + script_literal(key) + ", " +
+           script_literal(event) + ", " + script_safe(payload_json) + ");";
+}
+
+}  // namespace tolvane::shell

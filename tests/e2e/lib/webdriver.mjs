@@ -1,0 +1,189 @@
+// A small WebDriver client for the real program: starts WebKitWebDriver with an isolated
+// home, opens a session that launches the binary in automation mode, and offers the few
+// commands the tests need.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+
+export const BINARY = process.env.TOLVANE_BINARY ?? resolve(import.meta.dirname, '../../../build/host/tolvane-md')
+const DRIVER = process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver'
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc'
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', fail)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => done(port))
+    })
+  })
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** A fresh profile: home, XDG folders and a registry store, removed by `dispose`. */
+export function makeProfile({ registry } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'tolvane-e2e-'))
+  const home = join(root, 'home')
+  for (const dir of [home, join(root, 'data'), join(root, 'cache'), join(root, 'config')]) mkdirSync(dir, { recursive: true })
+  const registryPath = join(root, 'registry.json')
+  writeFileSync(registryPath, JSON.stringify(registry ?? {}))
+  return {
+    root,
+    home,
+    registryPath,
+    setRegistry(value) {
+      writeFileSync(registryPath, JSON.stringify(value))
+    },
+    env: {
+      HOME: home,
+      USER: 'tester',
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      TOLVANE_REGISTRY: registryPath,
+      GSETTINGS_BACKEND: 'memory',
+      LANG: process.env.TOLVANE_E2E_LANG ?? 'C.UTF-8',
+    },
+    dispose() {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 })
+      } catch {
+        // the program may still be writing its caches while it ends
+      }
+    },
+  }
+}
+
+export class Session {
+  static async start(profile, { args = [] } = {}) {
+    const port = await freePort()
+    const env = { ...process.env, ...profile.env }
+    const driver = spawn(DRIVER, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+    let driverLog = ''
+    driver.stderr.on('data', (chunk) => { driverLog += chunk })
+    const base = `http://127.0.0.1:${port}`
+    for (let i = 0; ; i++) {
+      try {
+        const status = await fetch(`${base}/status`)
+        if (status.ok) break
+      } catch {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`)
+      }
+      await sleep(50)
+    }
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            browserName: 'TolvaneMD',
+            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+          },
+        },
+      }),
+    })
+    const body = await response.json()
+    if (!response.ok) {
+      driver.kill()
+      throw new Error(`session start failed: ${JSON.stringify(body)} ${driverLog}`)
+    }
+    const session = new Session(base, body.value.sessionId, driver)
+    await session.waitFor(() => document.readyState === 'complete' && !!window.__TOLVANE_IPC__)
+    return session
+  }
+
+  constructor(base, id, driver) {
+    this.base = base
+    this.id = id
+    this.driver = driver
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await response.json()
+    if (!response.ok) {
+      const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`)
+      error.webdriver = json.value
+      throw error
+    }
+    return json.value
+  }
+
+  /** Runs a function in the page; a returned promise is awaited. */
+  execute(fn, ...args) {
+    return this.command('POST', '/execute/sync', { script: `return (${fn}).apply(null, arguments)`, args })
+  }
+
+  async waitFor(fn, { timeout = 10000, args = [] } = {}) {
+    const end = Date.now() + timeout
+    let last
+    for (;;) {
+      try {
+        last = await this.execute(fn, ...args)
+        if (last) return last
+      } catch (error) {
+        last = error
+      }
+      if (Date.now() > end) throw new Error(`timed out waiting for ${fn}: ${last}`)
+      await sleep(50)
+    }
+  }
+
+  async find(css) {
+    const value = await this.command('POST', '/element', { using: 'css selector', value: css })
+    return value[ELEMENT]
+  }
+
+  async click(css) {
+    await this.command('POST', `/element/${await this.find(css)}/click`, {})
+  }
+
+  async sendKeys(css, text) {
+    await this.command('POST', `/element/${await this.find(css)}/value`, { text })
+  }
+
+  /** Key and pointer actions, as the WebDriver actions command takes them. */
+  async actions(actions) {
+    await this.command('POST', '/actions', { actions })
+    await this.command('DELETE', '/actions')
+  }
+
+  async screenshot(file) {
+    const data = await this.command('GET', '/screenshot')
+    writeFileSync(file, Buffer.from(data, 'base64'))
+  }
+
+  windowRect() {
+    return this.command('GET', '/window/rect')
+  }
+
+  /** Queues answers for the next dialogs: [{kind: 'open', value: '/path'}, ...]. */
+  answerDialogs(answers) {
+    return this.execute((a) => window.__TOLVANE_IPC__.invoke('plugin:automation|answer_dialogs', { answers: a }), answers)
+  }
+
+  /** Dialogs shown and addresses opened since the last call. */
+  automationLog() {
+    return this.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|log'))
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' })
+    } catch {
+      // the driver may already be gone
+    }
+    this.driver.kill()
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.on('exit', r)))
+  }
+}
