@@ -1,0 +1,245 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { EditorView } from '@codemirror/view'
+import { redo, undo } from '@codemirror/commands'
+import Editor from '../../src/components/Editor.vue'
+import { useTheme } from '../../src/composables/useTheme'
+
+const { currentTheme } = useTheme()
+let wrapper: VueWrapper | null = null
+
+async function mountEditor(modelValue: string, extra: Record<string, unknown> = {}) {
+  wrapper = mount(Editor, {
+    props: { modelValue, showLineNumbers: true, lineWrapping: true, ...extra },
+    attachTo: document.body,
+  })
+  await flushPromises()
+  const ready = wrapper.emitted('editorReady')
+  expect(ready).toHaveLength(1)
+  return { wrapper, view: ready![0][0] as EditorView }
+}
+
+const text = (view: EditorView) => view.state.doc.toString()
+const edits = () => (wrapper!.emitted('update:modelValue') ?? []).map(([value]) => value)
+const type = (view: EditorView, insert: string, at = view.state.doc.length) =>
+  view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: 'input.type' })
+
+function press(view: EditorView, key: string, modifiers: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) {
+  const event = new KeyboardEvent('keydown', {
+    key, ctrlKey: modifiers.ctrl ?? true, shiftKey: !!modifiers.shift, altKey: !!modifiers.alt, bubbles: true, cancelable: true,
+  })
+  Object.defineProperty(event, 'keyCode', { value: key.toUpperCase().charCodeAt(0) })
+  view.contentDOM.dispatchEvent(event)
+  return event
+}
+
+beforeEach(() => {
+  currentTheme.value = 'light'
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+})
+
+describe('Editor', () => {
+  it('starts from the given text with the caret at the start', async () => {
+    const { view } = await mountEditor('# Title\nbody')
+    expect(text(view)).toBe('# Title\nbody')
+    expect(view.state.selection.main.head).toBe(0)
+    expect(view.dom.isConnected).toBe(true)
+    expect(edits()).toEqual([])
+  })
+
+  it('reports each edit with the whole text', async () => {
+    const { view } = await mountEditor('ab')
+    type(view, 'c')
+    type(view, 'X', 0)
+    expect(edits()).toEqual(['abc', 'Xabc'])
+  })
+
+  it('reports text with line feeds once a CR LF document is edited', async () => {
+    const { view } = await mountEditor('one\r\ntwo\rthree')
+    expect(view.state.doc.lines).toBe(3)
+    type(view, '!')
+    expect(edits()).toEqual(['one\ntwo\nthree!'])
+  })
+
+  it('keeps its history when the workbench echoes an edit back', async () => {
+    const { wrapper, view } = await mountEditor('ab')
+    type(view, 'c')
+    await wrapper.setProps({ modelValue: 'abc' })
+    expect(undo(view)).toBe(true)
+    expect(text(view)).toBe('ab')
+    expect(edits()).toEqual(['abc', 'ab'])
+  })
+
+  describe('another document', () => {
+    const switches: [string, Record<string, unknown>, Record<string, unknown>][] = [
+      ['new text', { modelValue: 'first' }, { modelValue: 'second' }],
+      ['same text, other document', { modelValue: 'same', documentKey: 'tab-1' }, { modelValue: 'same', documentKey: 'tab-2' }],
+    ]
+
+    it.each(switches)('%s: shown without an edit report, undo cannot reach the old one', async (_name, before, after) => {
+      const { wrapper, view } = await mountEditor(before.modelValue as string, before)
+      type(view, ' typed')
+      type(view, ' more')
+      await wrapper.setProps({ modelValue: wrapper.emitted('update:modelValue')!.at(-1)![0] })
+      const reported = edits().length
+
+      await wrapper.setProps(after)
+      expect(text(view)).toBe(after.modelValue)
+      expect(edits()).toHaveLength(reported)
+
+      expect(undo(view)).toBe(false)
+      expect(redo(view)).toBe(false)
+      expect(text(view)).toBe(after.modelValue)
+      expect(edits()).toHaveLength(reported)
+    })
+
+    it('has a history of its own after the switch', async () => {
+      const { wrapper, view } = await mountEditor('first')
+      await wrapper.setProps({ modelValue: 'second' })
+      type(view, '!')
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe('second')
+      expect(undo(view)).toBe(false)
+    })
+  })
+
+  describe('display settings', () => {
+    it('is dark only for the stored choice "dark"', async () => {
+      currentTheme.value = 'system'
+      const { view } = await mountEditor('x')
+      expect(view.state.facet(EditorView.darkTheme)).toBe(false)
+      type(view, 'y')
+
+      currentTheme.value = 'dark'
+      await flushPromises()
+      expect(view.state.facet(EditorView.darkTheme)).toBe(true)
+      expect(text(view)).toBe('xy')
+      expect(undo(view)).toBe(true)
+
+      currentTheme.value = 'light'
+      await flushPromises()
+      expect(view.state.facet(EditorView.darkTheme)).toBe(false)
+    })
+
+    it('switches the gutter without losing caret or history', async () => {
+      const { wrapper, view } = await mountEditor('line')
+      type(view, ' one')
+      view.dispatch({ selection: { anchor: 2 } })
+      const gutter = () => view.dom.querySelector('.cm-lineNumbers')
+
+      expect(gutter()).not.toBeNull()
+      await wrapper.setProps({ showLineNumbers: false })
+      expect(gutter()).toBeNull()
+      await wrapper.setProps({ showLineNumbers: true })
+      expect(gutter()).not.toBeNull()
+
+      expect(view.state.selection.main.head).toBe(2)
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe('line')
+    })
+
+    it('switches soft wrapping', async () => {
+      const { wrapper, view } = await mountEditor('x', { lineWrapping: false })
+      expect(view.contentDOM.classList.contains('cm-lineWrapping')).toBe(false)
+      await wrapper.setProps({ lineWrapping: true })
+      expect(view.contentDOM.classList.contains('cm-lineWrapping')).toBe(true)
+    })
+  })
+
+  describe('keys', () => {
+    const TABLE = '| 表头1 | 表头2 | 表头3 |\n| --- | --- | --- |\n| 内容1 | 内容2 | 内容3 |'
+    const keys: [string, string, { shift?: boolean; alt?: boolean }, string, string, number][] = [
+      ['Ctrl+B wraps the selection', 'b', {}, 'a word', 'a **word**', 8],
+      ['Ctrl+B without selection', 'b', {}, '', '****', 2],
+      ['Ctrl+I wraps the selection', 'i', {}, 'a word', 'a *word*', 7],
+      ['Ctrl+K links the selection', 'k', {}, 'a word', 'a [word](https://)', 8],
+      ['Ctrl+K without selection', 'k', {}, '', '[链接文本](https://)', 6],
+      ['Ctrl+Alt+I inserts an image', 'i', { alt: true }, 'a word', 'a ![图片描述](https://)', 6],
+      ['Ctrl+Alt+C inserts a code block', 'c', { alt: true }, 'a word', 'a ```\n\n```', 6],
+      ['Ctrl+Alt+T inserts a table', 't', { alt: true }, 'a word', `a ${TABLE}`, 2 + 42],
+    ]
+
+    it.each(keys)('%s', async (_name, key, modifiers, doc, expected, caret) => {
+      const { view } = await mountEditor(doc)
+      if (doc) view.dispatch({ selection: { anchor: 2, head: doc.length } })
+      const event = press(view, key, modifiers)
+      expect(event.defaultPrevented).toBe(true)
+      expect(text(view)).toBe(expected)
+      expect(view.state.selection.ranges).toHaveLength(1)
+      expect(view.state.selection.main.empty).toBe(true)
+      expect(view.state.selection.main.head).toBe(caret)
+      expect(edits()).toEqual([expected])
+    })
+
+    it('leaves Ctrl+Shift+K to the library (delete line)', async () => {
+      const { view } = await mountEditor('one\ntwo')
+      press(view, 'K', { shift: true })
+      expect(text(view)).toBe('two')
+    })
+
+    it('undoes with Ctrl+Z', async () => {
+      const { view } = await mountEditor('a')
+      press(view, 'b')
+      press(view, 'z')
+      expect(text(view)).toBe('a')
+    })
+  })
+
+  describe('image paste', () => {
+    const PNG = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
+
+    function pasteEvent(items: { type: string; file: File | null }[]) {
+      const event = new Event('paste', { bubbles: true, cancelable: true })
+      Object.defineProperty(event, 'clipboardData', {
+        value: {
+          items: items.map(({ type, file }) => ({ kind: 'file', type, getAsFile: () => file })),
+          types: items.map((item) => item.type),
+          getData: () => '',
+        },
+      })
+      return event
+    }
+
+    it('puts a data-URL reference in place of the selection, caret after "!["', async () => {
+      const { view } = await mountEditor('before OLD after')
+      view.dispatch({ selection: { anchor: 7, head: 10 } })
+      const event = pasteEvent([{ type: 'image/png', file: new File([PNG], 'shot.png', { type: 'image/png' }) }])
+      view.contentDOM.dispatchEvent(event)
+      await expect.poll(() => text(view)).toContain('![image](')
+
+      expect(event.defaultPrevented).toBe(true)
+      expect(text(view)).toBe(`before ![image](data:image/png;base64,${Buffer.from(PNG).toString('base64')}) after`)
+      expect(view.state.selection.main.head).toBe(9)
+      expect(edits().at(-1)).toBe(text(view))
+    })
+
+    it('ignores other items and items without a file', async () => {
+      const { view } = await mountEditor('keep')
+      const event = pasteEvent([{ type: 'text/html', file: null }, { type: 'image/png', file: null }])
+      view.contentDOM.dispatchEvent(event)
+      await flushPromises()
+      expect(text(view)).toBe('keep')
+    })
+
+    it('inserts nothing when the editor is gone before the picture is read', async () => {
+      const { view } = await mountEditor('keep')
+      const event = pasteEvent([{ type: 'image/png', file: new File([PNG], 'a.png', { type: 'image/png' }) }])
+      view.contentDOM.dispatchEvent(event)
+      wrapper!.unmount()
+      wrapper = null
+      await new Promise((resolve) => setTimeout(resolve, 50))
+      expect(text(view)).toBe('keep')
+    })
+  })
+
+  it('is destroyed with the component', async () => {
+    const { view } = await mountEditor('x')
+    wrapper!.unmount()
+    wrapper = null
+    expect(view.dom.isConnected).toBe(false)
+  })
+})
