@@ -1,0 +1,257 @@
+#include "commands/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "commands/paths.h"
+
+namespace tolvane::commands {
+namespace {
+
+using paths::attributes;
+using paths::exists;
+using paths::is_directory;
+
+constexpr const char* kNotADirectory = "路径不是目录";
+constexpr const char* kNoParent = "无法确定父目录";
+constexpr const char* kNoFileName = "无法确定文件名";
+constexpr const char* kNoDestination = "目标目录不存在";
+constexpr const char* kNotOneEntry = "无效的名称: 必须是单个文件或目录名";
+
+std::error_code last_os_error() {
+    return {errno, std::system_category()};
+}
+
+// A new name must stay inside its directory and name exactly one entry there.
+bool names_one_entry(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos &&
+           !paths::holds_nul(name);
+}
+
+// Never replaces an entry, also one that appears after the caller's own test.
+std::error_code rename_no_replace(const std::string& from, const std::string& to) {
+    if (paths::holds_nul(from) || paths::holds_nul(to)) return nul_in_path_error();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return last_os_error();
+    }
+    return {};
+}
+
+// An entry that appeared between the test and the operation, or a dangling link under the
+// target's name, is reported like one the test found.
+AppError creation_error(std::error_code error, std::string_view existing) {
+    if (error == std::errc::file_exists) return AppError::already_exists(existing);
+    return AppError::from_io_error(error);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Removes the directory `name` under `parent` with everything below it. Links are removed
+// themselves, and directories on a file system other than `device` are never entered.
+std::error_code remove_tree(int parent, const char* name, dev_t device) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const std::error_code error = last_os_error();
+        ::close(fd);
+        return error;
+    }
+    if (status.st_dev != device) {
+        // A mount point: its removal below fails and reports why.
+        ::close(fd);
+    } else {
+        DirHandle dir(::fdopendir(fd));
+        if (!dir) {
+            const std::error_code error = last_os_error();
+            ::close(fd);
+            return error;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (!entry) {
+                if (errno != 0) return last_os_error();
+                break;
+            }
+            const std::string_view child = entry->d_name;
+            if (child == "." || child == "..") continue;
+            bool child_is_dir = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat child_status;
+                if (::fstatat(fd, entry->d_name, &child_status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return last_os_error();
+                }
+                child_is_dir = S_ISDIR(child_status.st_mode);
+            }
+            if (child_is_dir) {
+                if (const std::error_code error = remove_tree(fd, entry->d_name, device)) return error;
+            } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
+                return last_os_error();
+            }
+        }
+    }
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return last_os_error();
+    return {};
+}
+
+// Removes the entry `name` of the directory `parent_path` without following it if it is a link.
+std::error_code remove_entry(std::string_view parent_path, const std::string& name) {
+    int parent = AT_FDCWD;
+    if (!parent_path.empty()) {
+        const std::string parent_text(parent_path);
+        if (paths::holds_nul(parent_text)) return nul_in_path_error();
+        parent = ::open(parent_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) return last_os_error();
+    }
+    std::error_code error;
+    struct stat status;
+    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = last_os_error();
+    } else if (S_ISDIR(status.st_mode)) {
+        error = remove_tree(parent, name.c_str(), status.st_dev);
+    } else if (::unlinkat(parent, name.c_str(), 0) != 0) {
+        error = last_os_error();
+    }
+    if (parent != AT_FDCWD) ::close(parent);
+    return error;
+}
+
+struct SortKey {
+    bool is_dir;
+    std::string lower_name;
+    size_t index;
+};
+
+bool compare_entries(const SortKey& a, const SortKey& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.lower_name < b.lower_name;  // char_traits<char> compares as unsigned bytes
+}
+
+std::uint64_t whole_seconds_since_1970(const timespec& time) {
+    return time.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(time.tv_sec);
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string lower;
+    unicode.toUTF8String(lower);
+    return lower;
+}
+
+Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
+    const auto status = attributes(dir_path);
+    if (!status) return AppError::not_found(dir_path);
+    if (!S_ISDIR(status->st_mode)) return AppError::invalid_input(kNotADirectory);
+
+    DirHandle dir(::opendir(dir_path.c_str()));
+    if (!dir) return AppError::from_io_error(last_os_error());
+    const int fd = ::dirfd(dir.get());
+
+    std::vector<FileEntry> entries;
+    std::vector<SortKey> keys;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(dir.get());
+        if (!found) {
+            if (errno != 0) return AppError::from_io_error(last_os_error());
+            break;
+        }
+        const std::string_view raw_name = found->d_name;
+        if (raw_name.starts_with('.')) continue;
+        struct stat entry_status;
+        if (::fstatat(fd, found->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // removed since the directory was read
+            return AppError::from_io_error(last_os_error());
+        }
+        FileEntry& entry = entries.emplace_back();
+        entry.name = paths::to_text(raw_name);
+        if (const auto ext = paths::extension(entry.name)) entry.ext = lower_case(*ext);
+        entry.modified = whole_seconds_since_1970(entry_status.st_mtim);
+        entry.path = paths::join(dir_path, entry.name);
+        entry.is_dir = S_ISDIR(entry_status.st_mode);
+        entry.size = static_cast<std::uint64_t>(entry_status.st_size);
+        keys.push_back({entry.is_dir, lower_case(entry.name), keys.size()});
+    }
+
+    std::stable_sort(keys.begin(), keys.end(), compare_entries);
+    std::vector<FileEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.index]));
+    return sorted;
+}
+
+Result<std::string> rename_file(const std::string& old_path, const std::string& new_name) {
+    if (!exists(old_path)) return AppError::not_found(old_path);
+    const auto parent = paths::parent(old_path);
+    if (!parent) return AppError::invalid_input(kNoParent);
+    std::string target = paths::join(*parent, new_name);
+    if (exists(target)) return AppError::already_exists(new_name);
+    if (!names_one_entry(new_name)) return AppError::invalid_input(kNotOneEntry);
+    if (const std::error_code error = rename_no_replace(old_path, target)) {
+        return creation_error(error, new_name);
+    }
+    return target;
+}
+
+Status delete_file(const std::string& file_path) {
+    if (!exists(file_path)) return AppError::not_found(file_path);
+    const auto name = paths::file_name(file_path);
+    if (!name) return AppError::invalid_input(kNoFileName);
+    if (const std::error_code error = remove_entry(*paths::parent(file_path), std::string(*name))) {
+        return AppError::from_io_error(error);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> move_file(const std::string& source, const std::string& dest_dir) {
+    if (!exists(source)) return AppError::not_found(source);
+    if (!is_directory(dest_dir)) return AppError::invalid_input(kNoDestination);
+    const auto name = paths::file_name(source);
+    if (!name) return AppError::invalid_input(kNoFileName);
+    std::string target = paths::join(dest_dir, *name);
+    if (exists(target)) return AppError::already_exists(target);
+    if (const std::error_code error = rename_no_replace(source, target)) {
+        return creation_error(error, target);
+    }
+    return target;
+}
+
+std::optional<std::string> get_parent_dir(const std::string& path) {
+    if (const auto parent = paths::parent(path)) return std::string(*parent);
+    return std::nullopt;
+}
+
+Result<std::string> create_directory(const std::string& parent_path, const std::string& dir_name) {
+    std::string target = paths::join(parent_path, dir_name);
+    if (exists(target)) return AppError::already_exists(dir_name);
+    if (!names_one_entry(dir_name)) return AppError::invalid_input(kNotOneEntry);
+    if (paths::holds_nul(target)) return AppError::from_io_error(nul_in_path_error());
+    if (::mkdir(target.c_str(), 0777) != 0) return creation_error(last_os_error(), dir_name);
+    return target;
+}
+
+}  // namespace tolvane::commands
