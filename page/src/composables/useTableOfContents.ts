@@ -1,0 +1,73 @@
+import { EditorView } from '@codemirror/view'
+import { computed, shallowRef } from 'vue'
+import type { HeadingItem, TocItem } from '../types'
+import type { SourceHeading } from '../utils/preview/headings'
+
+/** Each heading becomes a child of the nearest earlier heading of a lower level, else a root. */
+export function buildTocTree(headings: HeadingItem[]): TocItem[] {
+  const roots: TocItem[] = []
+  const open: TocItem[] = []
+  for (const { id, level, title } of headings) {
+    const entry: TocItem = { id, level, title }
+    if (open.length === 0 || level === 1) {
+      open.length = 0
+      roots.push(entry)
+    } else {
+      while (open.length > 0 && open[open.length - 1].level >= level) open.pop()
+      const parent = open[open.length - 1]
+      if (parent) (parent.children ??= []).push(entry)
+      else roots.push(entry)
+    }
+    open.push(entry)
+  }
+  return roots
+}
+
+export interface OutlineSources {
+  /** The editor view whose caret follows the outline, when an editor is shown. */
+  getEditorView?: () => EditorView | null | undefined
+  /** The document the preview shows; an outline of another document is never shown. */
+  activeDocumentId?: () => string | null | undefined
+}
+
+interface OutlineReport {
+  documentId: string | null | undefined
+  items: TocItem[]
+  lines: Map<string, number>
+}
+
+/** The workbench's outline: the tree of the preview's last report and the navigation to a heading. */
+export function useTableOfContents(sources: OutlineSources = {}) {
+  const activeDocumentId = sources.activeDocumentId ?? (() => undefined)
+  const report = shallowRef<OutlineReport>({ documentId: undefined, items: [], lines: new Map() })
+
+  const current = () => (report.value.documentId === activeDocumentId() ? report.value : null)
+  const tocItems = computed<TocItem[]>(() => current()?.items ?? [])
+
+  function handleHeadingsUpdated(headings: HeadingItem[]): void {
+    const lines = new Map<string, number>()
+    for (const heading of headings as SourceHeading[]) {
+      if (heading.line !== undefined) lines.set(heading.id, heading.line)
+    }
+    report.value = { documentId: activeDocumentId(), items: buildTocTree(headings), lines }
+  }
+
+  /** Puts the caret at the start of the heading's own source line and shows it at the top. */
+  function moveCaret(id: string): void {
+    const line = current()?.lines.get(id)
+    const view = sources.getEditorView?.()
+    // A hidden editor panel leaves a view that is no longer in the page.
+    if (line === undefined || !view || !view.dom.isConnected) return
+    if (line < 0 || line >= view.state.doc.lines) return
+    const position = view.state.doc.line(line + 1).from
+    view.dispatch({ selection: { anchor: position }, effects: EditorView.scrollIntoView(position, { y: 'start' }) })
+    view.focus()
+  }
+
+  function scrollToHeading(id: string): void {
+    document.getElementById(id)?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+    moveCaret(id)
+  }
+
+  return { tocItems, handleHeadingsUpdated, scrollToHeading }
+}

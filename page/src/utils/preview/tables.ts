@@ -1,0 +1,72 @@
+import { message } from '../../shell'
+import { exportFile } from '../fileOperations'
+
+export interface TableRows {
+  header: string[]
+  body: string[][]
+}
+
+/** A cell's text as the preview shows it; a rendered formula counts as its TeX source. */
+function cellText(cell: Element): string {
+  if (!cell.querySelector('.katex')) return (cell.textContent ?? '').trim()
+  const copy = cell.cloneNode(true) as Element
+  copy.querySelectorAll('.katex').forEach((formula) => {
+    formula.replaceWith(formula.querySelector('annotation')?.textContent ?? '')
+  })
+  return (copy.textContent ?? '').trim()
+}
+
+export function tableRows(table: HTMLTableElement): TableRows {
+  const header = [...table.querySelectorAll('thead th')].map(cellText)
+  const body: string[][] = []
+  table.querySelectorAll('tbody tr').forEach((row) => {
+    const cells = [...row.querySelectorAll('td')].map(cellText)
+    if (cells.length > 0) body.push(cells)
+  })
+  return { header, body }
+}
+
+/** One column per header cell, as wide as its text and at least 10 characters. */
+export function columnWidths(header: string[]): Array<{ wch: number }> {
+  return header.map((text) => ({ wch: Math.max(text.length, 10) }))
+}
+
+export function tableFileName(n: number): string {
+  return `table-${n}.xlsx`
+}
+
+export async function tableToXlsx(table: HTMLTableElement): Promise<Uint8Array> {
+  const XLSX = await import('xlsx')
+  const { header, body } = tableRows(table)
+  const sheet = XLSX.utils.aoa_to_sheet([header, ...body])
+  sheet['!cols'] = columnWidths(header)
+  const book = XLSX.utils.book_new()
+  XLSX.utils.book_append_sheet(book, sheet, 'Sheet1')
+  return new Uint8Array(XLSX.write(book, { bookType: 'xlsx', type: 'array' }) as ArrayBuffer)
+}
+
+export async function exportTable(table: HTMLTableElement, n: number): Promise<void> {
+  const defaultName = tableFileName(n)
+  try {
+    const chosen = await exportFile(defaultName, await tableToXlsx(table), 'xlsx')
+    if (chosen) await message(`表格已导出为 ${defaultName}`)
+  } catch (error) {
+    await message(`表格导出失败: ${error instanceof Error ? error.message : String(error)}`).catch(() => {})
+  }
+}
+
+/** An export button after every table. */
+export function renderTableExportButtons(root: ParentNode, onExport = exportTable): void {
+  root.querySelectorAll('table').forEach((table, n) => {
+    if (!table.parentNode) return
+    const container = document.createElement('div')
+    container.className = 'table-export-container'
+    container.style.cssText = 'margin-top: 10px; margin-bottom: 20px;'
+    const button = document.createElement('button')
+    button.className = 'export-excel-btn'
+    button.textContent = '导出 Excel'
+    button.addEventListener('click', () => void onExport(table, n))
+    container.append(button)
+    table.after(container)
+  })
+}
