@@ -19,6 +19,7 @@ vi.mock('../../src/shell', () => shell)
 import App from '../../src/App.vue'
 import Toolbar from '../../src/components/Toolbar.vue'
 import Editor from '../../src/components/Editor.vue'
+import FileExplorer from '../../src/components/FileExplorer.vue'
 import { i18n, setLocale } from '../../src/i18n'
 
 let wrapper: VueWrapper
@@ -48,6 +49,15 @@ async function type(text: string) {
 async function toolbarEvent(name: string, ...payload: unknown[]) {
   toolbar().vm.$emit(name, ...payload)
   await flushPromises()
+}
+
+/** Starts the workbench with /d/a.md opened through the dialog and edited from "one" to "two". */
+async function openEdited() {
+  shell.open.mockResolvedValue('/d/a.md')
+  shell.readTextFileChecked.mockResolvedValue({ text: 'one', valid: true })
+  await start()
+  await toolbarEvent('open-file')
+  await type('two')
 }
 
 function pendingWrite() {
@@ -127,11 +137,7 @@ describe('saving', () => {
   })
 
   it('keeps the tab unsaved when it is edited while its text is written', async () => {
-    shell.open.mockResolvedValue('/d/a.md')
-    shell.readTextFileChecked.mockResolvedValue({ text: 'one', valid: true })
-    await start()
-    await toolbarEvent('open-file')
-    await type('two')
+    await openEdited()
     const write = pendingWrite()
     shell.writeTextFile.mockReturnValueOnce(write.promise)
     await toolbarEvent('save-file')
@@ -146,11 +152,7 @@ describe('saving', () => {
   })
 
   it('never overlaps two saves of one tab', async () => {
-    shell.open.mockResolvedValue('/d/a.md')
-    shell.readTextFileChecked.mockResolvedValue({ text: 'one', valid: true })
-    await start()
-    await toolbarEvent('open-file')
-    await type('two')
+    await openEdited()
     const write = pendingWrite()
     shell.writeTextFile.mockReturnValueOnce(write.promise)
     await toolbarEvent('save-file')
@@ -164,15 +166,11 @@ describe('saving', () => {
   })
 
   it.each([
-    ['save-file', '/d/a.md', '保存文件失败: Permission denied (os error 13)'],
-    ['save-as', '/d/a.md', '另存为失败: Permission denied (os error 13)'],
-  ])('%s: a failed write shows one message and keeps the tab unsaved', async (event, _path, text) => {
-    shell.open.mockResolvedValue('/d/a.md')
-    shell.readTextFileChecked.mockResolvedValue({ text: 'one', valid: true })
+    ['save-file', '保存文件失败: Permission denied (os error 13)'],
+    ['save-as', '另存为失败: Permission denied (os error 13)'],
+  ])('%s: a failed write shows one message and keeps the tab unsaved', async (event, text) => {
     shell.save.mockResolvedValue('/d/b.md')
-    await start()
-    await toolbarEvent('open-file')
-    await type('two')
+    await openEdited()
     shell.writeTextFile.mockRejectedValue('Permission denied (os error 13)')
     await toolbarEvent(event)
     expect(shell.message.mock.calls).toEqual([[text]])
@@ -205,6 +203,16 @@ describe('opening', () => {
     await start()
     await toolbarEvent('open-file')
     expect(shell.message.mock.calls).toEqual([['打开文件失败: No such file or directory (os error 2)']])
+    expect(tabTitles()).toEqual(['无标题.md'])
+  })
+
+  it('reports a disk-browser file that cannot be read', async () => {
+    await start()
+    await wrapper.findAll('.sidebar-tab')[0].trigger('click')
+    shell.readTextFileChecked.mockRejectedValueOnce('Permission denied (os error 13)')
+    wrapper.findComponent(FileExplorer).vm.$emit('open-disk-file', '/d/secret.md')
+    await flushPromises()
+    expect(shell.message.mock.calls).toEqual([['打开文件失败: Permission denied (os error 13)']])
     expect(tabTitles()).toEqual(['无标题.md'])
   })
 
@@ -244,6 +252,25 @@ describe('opening', () => {
     expect(drop.defaultPrevented).toBe(true)
     expect(editor().props('modelValue')).toBe('dropped text')
     expect(toolbar().props('recentFiles')).toEqual([])
+  })
+})
+
+describe('panels', () => {
+  it('hides and shows panels from the icon rail, keeping the editor or the preview', async () => {
+    await start()
+    const rail = () => wrapper.findAll('.rail-button')
+    const shown = () => ['.sidebar', '.editor-panel', '.preview-panel'].map((panel) => wrapper.find(panel).exists())
+    expect(shown()).toEqual([true, true, true])
+    await rail()[2].trigger('click')
+    expect(shown()).toEqual([true, true, false])
+    await rail()[1].trigger('click')
+    expect(shown()).toEqual([true, false, true])
+    await rail()[0].trigger('click')
+    expect(shown()).toEqual([false, false, true])
+    expect(rail().map((button) => button.classes().includes('active'))).toEqual([false, false, true])
+    await rail()[0].trigger('click')
+    await rail()[1].trigger('click')
+    expect(shown()).toEqual([true, true, true])
   })
 })
 
@@ -287,11 +314,7 @@ describe('closing', () => {
   })
 
   it('lets a write in progress finish before closing', async () => {
-    shell.open.mockResolvedValue('/d/a.md')
-    shell.readTextFileChecked.mockResolvedValue({ text: 'one', valid: true })
-    await start()
-    await toolbarEvent('open-file')
-    await type('two')
+    await openEdited()
     const write = pendingWrite()
     shell.writeTextFile.mockReturnValueOnce(write.promise)
     await toolbarEvent('save-file')
