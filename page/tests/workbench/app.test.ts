@@ -20,6 +20,8 @@ import App from '../../src/App.vue'
 import Toolbar from '../../src/components/Toolbar.vue'
 import Editor from '../../src/components/Editor.vue'
 import FileExplorer from '../../src/components/FileExplorer.vue'
+import Preview from '../../src/components/Preview.vue'
+import TableOfContents from '../../src/components/TableOfContents.vue'
 import { i18n, setLocale } from '../../src/i18n'
 
 let wrapper: VueWrapper
@@ -95,6 +97,21 @@ describe('start', () => {
     expect(wrapper.find('table-of-contents-stub').exists()).toBe(true)
     expect(wrapper.find('.status-title').text()).toBe('无标题.md')
     expect(wrapper.find('.status-saved').text()).toBe('✅ 自动保存：未保存')
+  })
+
+  it('hands the preview the active text and title, and the outline the tree of its headings', async () => {
+    await start()
+    const preview = wrapper.findComponent(Preview)
+    expect(preview.props('markdown')).toBe(editor().props('modelValue'))
+    expect(preview.props('fileName')).toBe('无标题.md')
+    preview.vm.$emit('headings-updated', [
+      { id: 'heading-0', level: 1, title: 'A' },
+      { id: 'heading-1', level: 2, title: 'B' },
+    ])
+    await flushPromises()
+    expect(wrapper.findComponent(TableOfContents).props('items')).toEqual([
+      { id: 'heading-0', level: 1, title: 'A', children: [{ id: 'heading-1', level: 2, title: 'B' }] },
+    ])
   })
 
   it('writes the welcome document in English when English is chosen', async () => {
