@@ -152,7 +152,9 @@ export function convertAsciiDiagrams(text: string, enabled = true): AsciiConvers
       let converted: string | null = null
       if (close > 0 && open[2][0] === '`' && open[3].trim() === '') {
         try {
-          converted = convertBlock(lines.slice(i + 1, close).join('\n').trimEnd())
+          // A file with CR LF line ends draws the same picture as one with LF.
+          const content = lines.slice(i + 1, close).map((line) => line.replace(/\r$/, ''))
+          converted = convertBlock(content.join('\n').trimEnd())
         } catch {
           converted = null
         }

@@ -1,0 +1,146 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { EditorState } from '@codemirror/state'
+import { EditorView } from '@codemirror/view'
+import { ref } from 'vue'
+import { buildTocTree, useTableOfContents } from '../../src/composables/useTableOfContents'
+import TableOfContents from '../../src/components/TableOfContents.vue'
+import { i18n } from '../../src/i18n'
+import type { HeadingItem, TocItem } from '../../src/types'
+import { fixture, renderText } from './harness'
+
+vi.mock('mermaid', async () => ({ default: (await import('./libraryMocks')).mermaid }))
+
+const headingsOf = (levels: number[]): HeadingItem[] =>
+  levels.map((level, i) => ({ id: `heading-${i}`, level, title: `h${i}` }))
+
+/** The tree as nested ids: "heading-0(heading-1(heading-2))". */
+const shape = (items: TocItem[]): string =>
+  items.map((item) => (item.children ? `${item.id}(${shape(item.children)})` : item.id)).join(' ')
+
+describe('buildTocTree', () => {
+  it.each([
+    [[1, 2, 3, 2, 1], 'heading-0(heading-1(heading-2) heading-3) heading-4'],
+    [[2, 3, 1], 'heading-0(heading-1) heading-2'],
+    [[3, 2], 'heading-0 heading-1'],
+    [[1, 3, 2], 'heading-0(heading-1 heading-2)'],
+    [[], ''],
+  ])('levels %j give %s', (levels, expected) => {
+    expect(shape(buildTocTree(headingsOf(levels)))).toBe(expected)
+  })
+
+  it('gives children only to entries that have some, and copies id, level and title', () => {
+    const [root] = buildTocTree([{ id: 'heading-0', level: 1, title: 'Only', line: 3 } as HeadingItem])
+    expect(root).toEqual({ id: 'heading-0', level: 1, title: 'Only' })
+  })
+})
+
+describe('the outline of the active document', () => {
+  let view: EditorView | null = null
+  afterEach(() => {
+    view?.destroy()
+    view = null
+    document.body.replaceChildren()
+  })
+
+  function editorWith(text: string): EditorView {
+    view = new EditorView({ state: EditorState.create({ doc: text }), parent: document.body })
+    return view
+  }
+
+  async function outlineOf(text: string) {
+    const activeId = ref<string | null>('tab-1')
+    const editor = editorWith(text)
+    const outline = useTableOfContents({ getEditorView: () => editor, activeDocumentId: () => activeId.value })
+    const { headings } = await renderText(text)
+    outline.handleHeadingsUpdated(headings)
+    const caretLineAfter = (id: string) => {
+      outline.scrollToHeading(id)
+      return editor.state.doc.lineAt(editor.state.selection.main.head).text
+    }
+    return { outline, activeId, editor, caretLineAfter }
+  }
+
+  it.each([
+    ['a "#" line inside a code fence', '```sh\n# not a heading\n```\n\n# Real\n', 'heading-0', '# Real'],
+    ['a setext heading', 'Intro\n\nUnderlined\n==========\n\n## Next\n', 'heading-1', '## Next'],
+    ['an indented heading', '   # Indented\n\ntext\n\n## Second\n', 'heading-0', '   # Indented'],
+    ['a heading made of hash signs alone', '#\n\n# Named\n', 'heading-1', '# Named'],
+  ])('puts the caret on the heading\'s own line after %s', async (_name, text, id, line) => {
+    const { caretLineAfter } = await outlineOf(text)
+    expect(caretLineAfter(id)).toBe(line)
+  })
+
+  it('finds the line of a heading below converted box art', async () => {
+    const text = `# Top\n\n${fixture('box-art/tree.md')}\n## Below the tree\n`
+    const { caretLineAfter } = await outlineOf(text)
+    expect(caretLineAfter('heading-1')).toBe('## Below the tree')
+  })
+
+  it('scrolls the preview to the heading and shows the caret\'s line at the top of the editor', async () => {
+    const { caretLineAfter, editor } = await outlineOf('# One\n\n# Two\n')
+    const scrolled = vi.fn()
+    document.getElementById('heading-1')!.scrollIntoView = scrolled
+    const dispatch = vi.spyOn(editor, 'dispatch')
+    expect(caretLineAfter('heading-1')).toBe('# Two')
+    expect(scrolled).toHaveBeenCalledWith({ behavior: 'smooth', block: 'start' })
+    expect(dispatch.mock.calls[0][0]).toMatchObject({ selection: { anchor: 7 } })
+    expect(document.activeElement).toBe(editor.contentDOM)
+  })
+
+  it('leaves the editor alone when its panel is hidden', async () => {
+    const { outline, editor } = await outlineOf('# One\n\n# Two\n')
+    editor.dom.remove()
+    outline.scrollToHeading('heading-1')
+    expect(editor.state.selection.main.head).toBe(0)
+  })
+
+  it('never shows another document\'s headings', async () => {
+    const { outline, activeId } = await outlineOf('# One\n')
+    expect(outline.tocItems.value.map((item) => item.title)).toEqual(['One'])
+    activeId.value = 'tab-2'
+    expect(outline.tocItems.value).toEqual([])
+    activeId.value = 'tab-1'
+    expect(outline.tocItems.value.map((item) => item.title)).toEqual(['One'])
+  })
+
+  it('does not move the caret from the headings of another document', async () => {
+    const { outline, activeId, editor } = await outlineOf('x\n\n# One\n')
+    activeId.value = 'tab-2'
+    outline.scrollToHeading('heading-0')
+    expect(editor.state.selection.main.head).toBe(0)
+  })
+})
+
+describe('TableOfContents', () => {
+  const items = buildTocTree([
+    { id: 'heading-0', level: 1, title: 'Guide' },
+    { id: 'heading-1', level: 2, title: 'Install' },
+    { id: 'heading-2', level: 3, title: 'Linux' },
+    { id: 'heading-3', level: 2, title: 'Use' },
+  ])
+
+  it('shows the outline title and one row per entry, nested, with bullets from level 2', () => {
+    const wrapper = mount(TableOfContents, { props: { items }, global: { plugins: [i18n] } })
+    expect(wrapper.find('.toc-header h3').text()).toBe(i18n.global.t('sidebar.outline'))
+    const rows = wrapper.findAll('.toc-item').map((item) => [
+      item.classes().find((c) => c.startsWith('toc-level-')),
+      item.find(':scope > .toc-link').attributes('title'),
+      item.find(':scope > .toc-link .toc-bullet').exists(),
+    ])
+    expect(rows).toEqual([
+      ['toc-level-1', 'Guide', false],
+      ['toc-level-2', 'Install', true],
+      ['toc-level-3', 'Linux', true],
+      ['toc-level-2', 'Use', true],
+    ])
+    expect(wrapper.find('.toc-level-1 > .toc-children > .toc-level-2 > .toc-children > .toc-level-3').exists()).toBe(true)
+  })
+
+  it('passes a click on a nested row on as its heading id', async () => {
+    const wrapper = mount(TableOfContents, { props: { items }, global: { plugins: [i18n] } })
+    await wrapper.find('.toc-level-3 .toc-link').trigger('click')
+    await wrapper.find('.toc-level-1 > .toc-link').trigger('click')
+    expect(wrapper.emitted('click')).toEqual([['heading-2'], ['heading-0']])
+  })
+})
