@@ -1,3 +1,4 @@
+import './pageEnvironment'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { fixture, renderText, type Rendered } from './harness'
 import { resetLibraryMocks } from './libraryMocks'

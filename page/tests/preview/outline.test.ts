@@ -1,3 +1,4 @@
+import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { EditorState } from '@codemirror/state'
