@@ -1,0 +1,20 @@
+// The baseline: a plain CodeMirror editor with Markdown support, line numbers, history and
+// wrapping, and nothing around it. The benchmark puts its document in through `view`.
+import { EditorState } from '@codemirror/state'
+import { EditorView, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view'
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
+
+const state = EditorState.create({
+  doc: '',
+  extensions: [
+    lineNumbers(),
+    highlightActiveLine(),
+    history(),
+    markdown({ base: markdownLanguage }),
+    keymap.of([...defaultKeymap, ...historyKeymap]),
+    EditorView.lineWrapping,
+  ],
+})
+
+new EditorView({ state, parent: document.getElementById('editor') })
