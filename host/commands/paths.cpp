@@ -117,7 +117,7 @@ std::string to_text(std::string_view bytes) {
             if (valid == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) break;
             ++valid;
         }
-        if (valid == length) {
+        if (length != 0 && valid == length) {
             text.append(bytes.substr(i, length));
             i += length;
         } else {
