@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -163,6 +164,7 @@ public:
         if (automation_) {
             context_.permissions.granted.push_back({"plugin:automation|answer_dialogs", Scope::None});
             context_.permissions.granted.push_back({"plugin:automation|log", Scope::None});
+            context_.permissions.granted.push_back({"plugin:automation|window_state", Scope::None});
         }
     }
 
@@ -187,6 +189,7 @@ private:
     void call(const std::string& cmd, Payload payload, ResponderPtr responder);
     void run_facility(const std::string& op, const nlohmann::json& args, const RawBytes& body, ResponderPtr responder);
     bool page_is_ours() const;
+    nlohmann::json window_state() const;
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void open_url(const std::string& url);
 
@@ -273,6 +276,27 @@ MainWindow* WebViewApp::main_window_lookup(const std::string& label) {
 bool WebViewApp::page_is_ours() const {
     const gchar* uri = webkit_web_view_get_uri(web_view_);
     return uri && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+}
+
+// What tests cannot see through WebDriver: the window's own state.
+nlohmann::json WebViewApp::window_state() const {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_));
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(web_view_, &background);
+    return {
+        {"title", gtk_window_get_title(GTK_WINDOW(window_))},
+        {"width", width},
+        {"height", height},
+        {"visible", static_cast<bool>(gtk_widget_get_visible(window_))},
+        {"resizable", static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)))},
+        {"minWidth", context_.window.min_width},
+        {"minHeight", context_.window.min_height},
+        {"webViewBackground", {background.red, background.green, background.blue, background.alpha}},
+        {"icon", icon ? nlohmann::json{{"width", gdk_pixbuf_get_width(icon)}, {"height", gdk_pixbuf_get_height(icon)}}
+                      : nlohmann::json(nullptr)},
+    };
 }
 
 void WebViewApp::open_url(const std::string& url) {
@@ -409,7 +433,10 @@ void WebViewApp::run_facility(const std::string& op, const nlohmann::json& args,
         dialogs_.queue_answers(args.is_object() && args.contains("answers") ? args["answers"] : nlohmann::json());
         responder->json(true, "null");
     } else if (op == "plugin:automation|log") {
-        responder->json(true, json_text({{"dialogs", dialogs_.take_log()}, {"openedUrls", opened_urls_}}));
+        nlohmann::json urls = std::exchange(opened_urls_, nlohmann::json::array());
+        responder->json(true, json_text({{"dialogs", dialogs_.take_log()}, {"openedUrls", std::move(urls)}}));
+    } else if (op == "plugin:automation|window_state") {
+        responder->json(true, json_text(window_state()));
     } else {
         responder->json(false, error_json(op + " is not supported by this program"));
     }

@@ -9,7 +9,7 @@ import { join, resolve } from 'node:path'
 
 export const BINARY = process.env.TOLVANE_BINARY ?? resolve(import.meta.dirname, '../../../build/host/tolvane-md')
 const DRIVER = process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver'
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc'
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 
 function freePort() {
   return new Promise((done, fail) => {

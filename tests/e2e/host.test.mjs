@@ -1,0 +1,251 @@
+// The host: window, embedded page, bridge, facilities, page scripts and storage.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { copyFileSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { join } from 'node:path'
+import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
+
+const ipc = (cmd, args) => window.__TOLVANE_IPC__.invoke(cmd, args)
+
+describe('a running program', () => {
+  let profile
+  let session
+  before(async () => {
+    profile = makeProfile()
+    session = await Session.start(profile)
+  })
+  after(async () => {
+    await session?.close()
+    profile?.dispose()
+  })
+
+  test('shows the page served from the program in a 1200 by 800 white window titled TolvaneMD', async () => {
+    const state = await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))
+    assert.equal(state.title, 'TolvaneMD')
+    assert.equal(state.visible, true)
+    assert.deepEqual([state.width, state.height], [1200, 800])
+    assert.deepEqual(state.webViewBackground, [1, 1, 1, 1])
+    assert.equal(await session.execute(() => location.href), 'app://localhost/index.html')
+    assert.equal(await session.execute(() => document.title), 'Markdown 编辑器')
+  })
+
+  test('serves the entry document for the root and for unknown paths', async () => {
+    const bodies = await session.execute(async () => {
+      const texts = []
+      for (const path of ['/', '/index.html', '/no/such/file.js', '/assets/']) {
+        const response = await fetch(path)
+        texts.push([response.status, response.headers.get('content-type'), (await response.text()).includes('id="app"')])
+      }
+      return texts
+    })
+    for (const [status, type, isEntry] of bodies) {
+      assert.equal(status, 200)
+      assert.match(type, /text\/html/)
+      assert.equal(isEntry, true)
+    }
+  })
+
+  test('answers every facility the page uses', async () => {
+    const dir = join(profile.root, 'files')
+    const results = await session.execute(async (dir) => {
+      const ipc = window.__TOLVANE_IPC__
+      const out = {}
+      out.version = await ipc.invoke('plugin:app|version')
+      await ipc.invokeBytes('plugin:fs|write_text_file', { path: dir + '.txt' }, new TextEncoder().encode('\uFEFFhé\n'))
+      await ipc.invokeBytes('plugin:fs|write_file', { path: dir + '.bin' }, new Uint8Array([0, 255, 1]))
+      const read = await ipc.invokeBytes('plugin:fs|read_text_file', { path: dir + '.txt' })
+      out.text = new TextDecoder().decode(read)
+      out.listing = (await ipc.invoke('plugin:fs|read_dir', { path: dir.slice(0, dir.lastIndexOf('/')) }))
+        .map((e) => [e.name, e.isDirectory, e.isFile, e.isSymlink]).sort()
+      out.missing = await ipc.invokeBytes('plugin:fs|read_text_file', { path: dir + '.none' }).then(() => 'read', (e) => e)
+      return out
+    }, dir)
+    assert.equal(results.version, '0.9.0')
+    assert.equal(results.text, 'hé\n', 'the byte-order mark is dropped on reading')
+    assert.deepEqual([...readFileSync(dir + '.bin')], [0, 255, 1])
+    assert.ok(results.listing.some(([name, isDir, isFile]) => name === 'files.txt' && !isDir && isFile))
+    assert.ok(results.listing.some(([name, isDir]) => name === 'home' && isDir))
+    assert.match(results.missing, /No such file or directory \(os error 2\)/)
+  })
+
+  test('answers the dialogs from the scripted answers', async () => {
+    await session.answerDialogs([
+      { kind: 'open', value: '/tmp/chosen.md' },
+      { kind: 'save', value: '/tmp/saved.md' },
+      { kind: 'confirm', value: true },
+    ])
+    const answers = await session.execute(async () => {
+      const ipc = window.__TOLVANE_IPC__
+      return [
+        await ipc.invoke('plugin:dialog|open', { options: { filters: [{ name: 'Markdown', extensions: ['md'] }] } }),
+        await ipc.invoke('plugin:dialog|save', { options: { defaultPath: 'untitled.md' } }),
+        await window.confirm('first?'),
+        await window.confirm('second?'),
+        await ipc.invoke('plugin:dialog|open', {}),
+      ]
+    })
+    assert.deepEqual(answers, ['/tmp/chosen.md', '/tmp/saved.md', true, false, null])
+    const log = await session.automationLog()
+    assert.deepEqual(log.dialogs.map((d) => d.kind), ['open', 'save', 'confirm', 'confirm', 'open'])
+    assert.equal(log.dialogs[2].args.message, 'first?')
+  })
+
+  test('alert returns at once, twice in a row, and both messages reach the message box', async () => {
+    const returned = await session.execute(() => {
+      const first = window.alert('one')
+      const second = window.alert(2)
+      return [first === undefined, second === undefined]
+    })
+    assert.deepEqual(returned, [true, true])
+    const log = await session.waitFor(async () => {
+      const l = await window.__TOLVANE_IPC__.invoke('plugin:automation|log')
+      return l.dialogs.length >= 2 ? l : null
+    })
+    assert.deepEqual(log.dialogs.map((d) => [d.kind, d.args.message]), [['message', 'one'], ['message', '2']])
+  })
+
+  test('refuses operations outside the permission set with a clear error', async () => {
+    const errors = await session.execute(async () => {
+      const ipc = window.__TOLVANE_IPC__
+      const fail = (p) => p.then(() => 'allowed', (e) => String(e))
+      return [
+        await fail(ipc.invoke('plugin:window|set_fullscreen', { value: true })),
+        await fail(ipc.invoke('plugin:window|set_size', { width: 10, height: 10 })),
+        await fail(ipc.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })),
+        await fail(ipc.invoke('plugin:opener|open_url', { url: 'javascript:alert(1)' })),
+        await fail(ipc.invoke('plugin:opener|open_url', { url: 'https://example.org/' })),
+        await fail(ipc.invoke('plugin:opener|open_url', { url: 'mailto:someone@example.org' })),
+        await fail(ipc.invoke('no_such_command', {})),
+      ]
+    })
+    assert.match(errors[0], /plugin:window\|set_fullscreen not allowed/)
+    assert.match(errors[1], /not allowed/)
+    assert.match(errors[2], /Not allowed to open url file:/)
+    assert.match(errors[3], /Not allowed to open url javascript:/)
+    assert.equal(errors[4], 'allowed')
+    assert.equal(errors[5], 'allowed')
+    assert.equal(errors[6], 'Command no_such_command not found')
+    const log = await session.automationLog()
+    assert.deepEqual(log.openedUrls, ['https://example.org/', 'mailto:someone@example.org'])
+  })
+
+  test('a malformed call gets one error reply and the bridge keeps working', async () => {
+    const results = await session.execute(async () => {
+      const handler = window.webkit.messageHandlers.tolvane
+      const out = []
+      for (const message of ['not json', '{"key":"wrong","cmd":"plugin:app|version"}', 42, '[]']) {
+        out.push(await handler.postMessage(message).then(String, (e) => 'rejected ' + e))
+      }
+      const huge = 'x'.repeat(5 * 1024 * 1024)
+      out.push(await window.__TOLVANE_IPC__.invoke('plugin:app|version', { huge }))
+      const bytes = await fetch('/__ipc__', { method: 'POST', body: 'x' }).then((r) => r.status)
+      out.push(bytes)
+      return out
+    })
+    for (const reply of results.slice(0, 4)) assert.match(reply, /^0"/)
+    assert.equal(results[4], '0.9.0')
+    assert.equal(results[5], 400)
+  })
+
+  test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
+    await session.execute(() => {
+      document.body.insertAdjacentHTML('beforeend',
+        '<a id="t-link" href="https://example.com/docs"><span id="t-inner">docs</span></a>' +
+        '<a id="t-plain" href="https://example.com/plain">plain</a>' +
+        '<a id="t-file" target="_blank" href="file:///etc/hosts">file</a>')
+    })
+    await session.automationLog()
+    const inner = await session.find('#t-inner')
+    await session.actions([
+      { type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: '\uE009' }] },
+      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': inner }, x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] },
+    ])
+    await session.actions([{ type: 'key', id: 'kb', actions: [{ type: 'keyUp', value: '\uE009' }] }])
+    const log = await session.waitFor(async () => {
+      const l = await window.__TOLVANE_IPC__.invoke('plugin:automation|log')
+      return l.openedUrls.length ? l : null
+    })
+    assert.deepEqual(log.openedUrls, ['https://example.com/docs'])
+    await session.click('#t-plain')
+    await session.click('#t-file')
+    await new Promise((r) => setTimeout(r, 300))
+    assert.equal(await session.execute(() => location.href), 'app://localhost/index.html')
+    assert.ok(await session.execute(() => !!document.getElementById('t-link')), 'the page was not reloaded')
+    // A plain click is the web view's; leaving the page is refused and the address goes to the opener.
+    assert.deepEqual((await session.automationLog()).openedUrls, ['https://example.com/plain'])
+  })
+})
+
+describe('restarts and the registry', () => {
+  test('local storage survives a restart', async () => {
+    const profile = makeProfile()
+    try {
+      let session = await Session.start(profile)
+      await session.execute(() => localStorage.setItem('e2e-key', 'kept'))
+      await session.close()
+      session = await Session.start(profile)
+      assert.equal(await session.execute(() => localStorage.getItem('e2e-key')), 'kept')
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
+  test('an IconPath picture with an upper-case extension becomes the window icon', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'ICON.PNG')
+    copyFileSync(new URL('./fixtures/icon-red.png', import.meta.url), icon)
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.waitFor(async () => {
+        const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+        return s.icon ? s : null
+      })
+      assert.deepEqual(state.icon, { width: 48, height: 32 })
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
+  test('an interrupted write leaves the old file whole', async () => {
+    const profile = makeProfile()
+    const target = join(profile.root, 'document.md')
+    const original = 'old text\n'.repeat(1000)
+    writeFileSync(target, original)
+    chmodSync(target, 0o640)
+    try {
+      const session = await Session.start(profile)
+      // A large write is under way when the program is killed.
+      await session.execute((path) => {
+        window.__TOLVANE_IPC__.invokeBytes('plugin:fs|write_text_file', { path }, new Uint8Array(200 * 1024 * 1024).fill(65))
+        return true
+      }, target)
+      await new Promise((r) => setTimeout(r, 150))
+      spawn('pkill', ['-KILL', '-f', `${BINARY} --automation`])
+      await session.close()
+      const now = readFileSync(target)
+      assert.ok(now.equals(Buffer.from(original)) || (now.length === 200 * 1024 * 1024 && now.every((b) => b === 65)),
+        'the file is either the old text or the whole new content')
+      assert.equal(statSync(target).mode & 0o777, 0o640)
+    } finally {
+      profile.dispose()
+    }
+  })
+})
+
+test('without a display the program ends with exit code 101 and the run-failure message', async () => {
+  const env = { ...process.env }
+  delete env.DISPLAY
+  delete env.WAYLAND_DISPLAY
+  const child = spawn(BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  child.stderr.on('data', (chunk) => { stderr += chunk })
+  const code = await new Promise((r) => child.on('exit', r))
+  assert.equal(code, 101)
+  assert.match(stderr, /^error while running tolvane application: /)
+})
