@@ -132,6 +132,12 @@ public:
         return true;
     }
 
+    // Waits, without running anything, until `count` tasks are waiting.
+    bool wait_for_posted(size_t count, std::chrono::milliseconds guard = std::chrono::seconds(10)) {
+        std::unique_lock hold(lock_);
+        return posted_.wait_for(hold, guard, [&] { return tasks_.size() >= count; });
+    }
+
     // Runs the tasks posted so far.
     void pump_posted() {
         std::deque<std::function<void()>> tasks;
