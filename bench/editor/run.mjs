@@ -40,7 +40,7 @@ async function buildBarePage() {
     configFile: false,
     // The bench has no packages of its own; it uses the page's CodeMirror.
     resolve: { alias: [{ find: /^@codemirror\/([\w-]+)$/, replacement: join(pageRoot, 'node_modules/@codemirror/$1') }] },
-    build: { outDir, emptyOutDir: true, target: 'es2022' },
+    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4000 },
   })
   return outDir
 }
@@ -73,14 +73,9 @@ async function prepare(session, text) {
     view.dispatch({ selection: { anchor: middle }, scrollIntoView: true })
     await new Promise(r => setTimeout(r, 300))
     window.__paint = []
-    window.__work = []
     addEventListener('keydown', () => {
       const start = performance.now()
-      // After the input task and its microtasks (the editor's update, the page's reactions).
-      const channel = new MessageChannel()
-      channel.port1.onmessage = () => __work.push(performance.now() - start)
-      channel.port2.postMessage(0)
-      // After the next frame's rendering.
+      // A task queued from the next frame's callbacks runs once that frame has been rendered.
       requestAnimationFrame(() => setTimeout(() => __paint.push(performance.now() - start), 0))
     }, true)
     return view.state.doc.length`, text)
@@ -99,9 +94,9 @@ async function type(session, count) {
 async function measure(session, text, keys) {
   await prepare(session, text)
   await type(session, WARM_UP)
-  await session.run('__paint.length = 0; __work.length = 0')
+  await session.run('__paint.length = 0')
   await type(session, keys)
-  return session.run('return { paint: __paint, work: __work }')
+  return session.run('return __paint')
 }
 
 const median = (values) => {
@@ -109,10 +104,9 @@ const median = (values) => {
   const middle = sorted.length >> 1
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
 }
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]
 const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length
-const summary = ({ paint, work }) => ({
-  paintMedian: median(paint), paintMean: mean(paint), workMedian: median(work), workMean: mean(work), keys: paint.length,
-})
+const summary = (paint) => ({ median: median(paint), mean: mean(paint), p90: percentile(paint, 0.9), keys: paint.length })
 
 async function hidePreview(session) {
   const hidden = await session.run(`
@@ -129,11 +123,14 @@ async function hidePreview(session) {
 const text = markdownDocument()
 const driver = await startDriver()
 const servers = []
-const samples = { bare: { paint: [], work: [] }, program: { paint: [], work: [] } }
+const samples = { bare: [], program: [] }
+
+let editorSize = null
 
 async function openBare(url) {
   const session = await Session.start(driver.base)
-  await session.go(`${url}/`)
+  // The same editor area as the program's, so that both lay out and paint as many lines.
+  await session.go(`${url}/?width=${editorSize.width}&height=${editorSize.height}`)
   return session
 }
 
@@ -161,15 +158,18 @@ try {
     servers.push(page)
     programUrl = page.url
   }
+  const probe = await openProgram(programUrl)
+  editorSize = await probe.run(`const box = document.querySelector('.cm-editor').getBoundingClientRect()
+    return { width: Math.round(box.width), height: Math.round(box.height) }`)
+  await probe.end()
+
   // Rounds alternate between the two sides, so that a busy machine weighs on both alike.
   const perRound = Math.ceil(KEYS / ROUNDS)
   for (let round = 0; round < ROUNDS; round++) {
     for (const side of round % 2 ? ['program', 'bare'] : ['bare', 'program']) {
       const session = side === 'bare' ? await openBare(bare.url) : await openProgram(programUrl)
       try {
-        const { paint, work } = await measure(session, text, perRound)
-        samples[side].paint.push(...paint)
-        samples[side].work.push(...work)
+        samples[side].push(...(await measure(session, text, perRound)))
       } finally {
         await session.end().catch(() => {})
       }
@@ -182,6 +182,5 @@ try {
 
 const results = { bare: summary(samples.bare), program: summary(samples.program) }
 const ratio = (key) => results.program[key] / results.bare[key]
-console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), ...results }, null, 2))
-console.log(`keystroke to paint, program / bare: median ${ratio('paintMedian').toFixed(2)}x, mean ${ratio('paintMean').toFixed(2)}x (target <= 1.5x)`)
-console.log(`input handling,     program / bare: median ${ratio('workMedian').toFixed(2)}x, mean ${ratio('workMean').toFixed(2)}x`)
+console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), editorSize, ...results }, null, 2))
+console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.5x)`)

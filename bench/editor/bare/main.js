@@ -17,4 +17,8 @@ const state = EditorState.create({
   ],
 })
 
-new EditorView({ state, parent: document.getElementById('editor') })
+const parent = document.getElementById('editor')
+const size = new URLSearchParams(location.search)
+if (size.has('width')) parent.style.width = `${size.get('width')}px`
+if (size.has('height')) parent.style.height = `${size.get('height')}px`
+new EditorView({ state, parent })

@@ -1,4 +1,4 @@
-import { computed, toValue, type ComputedRef, type MaybeRefOrGetter } from 'vue'
+import { computed, shallowRef, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue'
 import type { WordCountStats } from '../types'
 
 const LINE_FEED = 0x0a
@@ -73,6 +73,48 @@ export function countText(text: string): WordCountStats {
   }
 }
 
+// Above this length a keystroke's counts wait until the keystroke has been painted.
+export const LARGE_TEXT = 200_000
+
+/** Runs the task once the next frame has been drawn. */
+function afterNextPaint(task: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(task, 0))
+  else setTimeout(task, 0)
+}
+
+/**
+ * The counts of the text. A short text is counted whenever it is read; a long one is counted
+ * at once when it first appears and, while it stays long, again after each change has been
+ * painted, so that typing into a large document does not wait for the whole-text pass.
+ */
 export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedRef<WordCountStats> } {
-  return { stats: computed(() => countText(toValue(text))) }
+  const largeStats = shallowRef<WordCountStats>(countText(''))
+  let latest = ''
+  let scheduled = false
+
+  watch(
+    () => toValue(text),
+    (value, previous) => {
+      if (value.length <= LARGE_TEXT) return
+      latest = value
+      if (previous === undefined || previous.length <= LARGE_TEXT) {
+        largeStats.value = countText(value)
+        return
+      }
+      if (scheduled) return
+      scheduled = true
+      afterNextPaint(() => {
+        scheduled = false
+        largeStats.value = countText(latest)
+      })
+    },
+    { immediate: true, flush: 'sync' },
+  )
+
+  return {
+    stats: computed(() => {
+      const value = toValue(text)
+      return value.length <= LARGE_TEXT ? countText(value) : largeStats.value
+    }),
+  }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { countText, useWordCount } from '../../src/composables/useWordCount'
+import { LARGE_TEXT, countText, useWordCount } from '../../src/composables/useWordCount'
 import type { WordCountStats } from '../../src/types'
 
 const chinese = (n: number) => '中'.repeat(n)
@@ -48,5 +48,38 @@ describe('useWordCount', () => {
     expect(stats.value.lines).toBe(1)
     tab.value = { content: '甲\n乙' }
     expect(stats.value).toMatchObject({ chineseChars: 2, lines: 2 })
+  })
+})
+
+describe('useWordCount on a large text', () => {
+  const large = (word: string) => `${word} `.repeat(Math.ceil(LARGE_TEXT / (word.length + 1)) + 1)
+  const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+
+  it('counts a text at once when it first becomes large', () => {
+    const text = ref('short')
+    const { stats } = useWordCount(text)
+    text.value = large('abc')
+    expect(stats.value).toEqual(countText(text.value))
+  })
+
+  it('counts the latest of several quick edits once they are painted', async () => {
+    const text = ref(large('abc'))
+    const { stats } = useWordCount(text)
+    const first = stats.value
+    expect(first).toEqual(countText(text.value))
+
+    text.value += 'one'
+    text.value += ' two'
+    expect(stats.value).toBe(first)
+    await nextPaint()
+    expect(stats.value).toEqual(countText(text.value))
+    expect(stats.value.words).toBe(first.words + 2)
+  })
+
+  it('is exact again as soon as the text is short', () => {
+    const text = ref(large('abc'))
+    const { stats } = useWordCount(text)
+    text.value = 'a b'
+    expect(stats.value.words).toBe(2)
   })
 })
