@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,40 @@ std::string random_key() {
         out << part;
     }
     return out.str();
+}
+
+// The user's languages as the web view wants them: "zh_CN.UTF-8" becomes "zh-CN".
+std::vector<std::string> preferred_languages() {
+    std::vector<std::string> languages;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
+        std::string tag = *name;
+        if (tag == "C" || tag == "POSIX" || tag.find('.') != std::string::npos || tag.find('@') != std::string::npos) continue;
+        for (char& c : tag) {
+            if (c == '_') c = '-';
+        }
+        if (std::find(languages.begin(), languages.end(), tag) == languages.end()) languages.push_back(tag);
+    }
+    return languages;
+}
+
+// GTK 3 does not follow the desktop's light or dark preference by itself; the web view's
+// colour-scheme query follows GTK, so carry the desktop setting over when there is one.
+void follow_desktop_color_scheme() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) return;
+    const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!has_key) return;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    auto apply = +[](GSettings* settings, const gchar*, gpointer) {
+        gchar* scheme = g_settings_get_string(settings, "color-scheme");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     g_strcmp0(scheme, "prefer-dark") == 0, nullptr);
+        g_free(scheme);
+    };
+    apply(settings, nullptr, nullptr);
+    g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(apply), nullptr);
 }
 
 std::string json_text(const nlohmann::json& value) {
@@ -165,6 +200,7 @@ public:
             context_.permissions.granted.push_back({"plugin:automation|answer_dialogs", Scope::None});
             context_.permissions.granted.push_back({"plugin:automation|log", Scope::None});
             context_.permissions.granted.push_back({"plugin:automation|window_state", Scope::None});
+            context_.permissions.granted.push_back({"plugin:automation|drop_files", Scope::None});
         }
     }
 
@@ -189,6 +225,7 @@ private:
     void call(const std::string& cmd, Payload payload, ResponderPtr responder);
     void run_facility(const std::string& op, const nlohmann::json& args, const RawBytes& body, ResponderPtr responder);
     bool page_is_ours() const;
+    void deliver_dropped_paths(const std::vector<std::string>& paths);
     nlohmann::json window_state() const;
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void open_url(const std::string& url);
@@ -206,6 +243,7 @@ private:
     std::set<std::string> page_listens_;
     nlohmann::json opened_urls_ = nlohmann::json::array();
     bool closing_ = false;
+    bool dropping_ = false;
 };
 
 class GtkMainWindow final : public MainWindow {
@@ -276,6 +314,11 @@ MainWindow* WebViewApp::main_window_lookup(const std::string& label) {
 bool WebViewApp::page_is_ours() const {
     const gchar* uri = webkit_web_view_get_uri(web_view_);
     return uri && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+}
+
+// Files dropped on the window reach the page with their full paths.
+void WebViewApp::deliver_dropped_paths(const std::vector<std::string>& paths) {
+    emit("tolvane://drag-drop", {{"paths", paths}});
 }
 
 // What tests cannot see through WebDriver: the window's own state.
@@ -435,6 +478,15 @@ void WebViewApp::run_facility(const std::string& op, const nlohmann::json& args,
     } else if (op == "plugin:automation|log") {
         nlohmann::json urls = std::exchange(opened_urls_, nlohmann::json::array());
         responder->json(true, json_text({{"dialogs", dialogs_.take_log()}, {"openedUrls", std::move(urls)}}));
+    } else if (op == "plugin:automation|drop_files") {
+        std::vector<std::string> paths;
+        if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+            for (const auto& path : args["paths"]) {
+                if (path.is_string()) paths.push_back(path.get<std::string>());
+            }
+        }
+        deliver_dropped_paths(paths);
+        responder->json(true, "null");
     } else if (op == "plugin:automation|window_state") {
         responder->json(true, json_text(window_state()));
     } else {
@@ -549,6 +601,14 @@ std::string WebViewApp::create_window() {
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    {
+        const std::vector<std::string> languages = preferred_languages();
+        std::vector<const gchar*> list;
+        for (const std::string& language : languages) list.push_back(language.c_str());
+        list.push_back(nullptr);
+        if (!languages.empty()) webkit_web_context_set_preferred_languages(web_context, list.data());
+    }
+    follow_desktop_color_scheme();
     webkit_web_context_register_uri_scheme(
         web_context, kScheme,
         [](WebKitURISchemeRequest* request, gpointer data) { static_cast<WebViewApp*>(data)->on_scheme_request(request); },
@@ -612,6 +672,39 @@ std::string WebViewApp::create_window() {
                          auto* app = static_cast<WebViewApp*>(data);
                          app->closing_ = true;
                          gtk_widget_destroy(app->window());
+                     }),
+                     this);
+
+    // A drop of files is the host's: the page gets their paths and the web view never sees
+    // them. Text drops, and the data asked for while a drag only passes over, stay WebKit's.
+    g_signal_connect(web_view_, "drag-drop", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
+                         static_cast<WebViewApp*>(data)->dropping_ = true;
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(web_view_, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
+                         static_cast<WebViewApp*>(data)->dropping_ = false;
+                     }),
+                     this);
+    g_signal_connect(web_view_, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
+                                    guint, guint time, gpointer data) {
+                         auto* app = static_cast<WebViewApp*>(data);
+                         if (!app->dropping_) return;
+                         gchar** uris = gtk_selection_data_get_uris(selection);
+                         std::vector<std::string> paths;
+                         for (gchar** uri = uris; uri && *uri; ++uri) {
+                             if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                                 paths.emplace_back(path);
+                                 g_free(path);
+                             }
+                         }
+                         g_strfreev(uris);
+                         if (paths.empty()) return;
+                         app->dropping_ = false;
+                         g_signal_stop_emission_by_name(widget, "drag-data-received");
+                         gtk_drag_finish(drag, TRUE, FALSE, time);
+                         app->deliver_dropped_paths(paths);
                      }),
                      this);
 
