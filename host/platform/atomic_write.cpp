@@ -68,9 +68,10 @@ int open_temporary(const std::string& target, std::string& temporary) {
 // Writes, syncs and closes the temporary file; keeps the old file's mode and owner.
 int fill_temporary(int fd, const struct stat* old, const std::uint8_t* data, std::size_t size) {
     if (old != nullptr) {
-        if (fchmod(fd, old->st_mode & 07777) != 0) return errno;
         // Only a privileged process may give the file away; elsewhere the owner stays ours.
+        // The owner goes first: changing it clears the set-user and set-group bits.
         if (fchown(fd, old->st_uid, old->st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+        if (fchmod(fd, old->st_mode & 07777) != 0) return errno;
     }
     if (const int error = write_all(fd, data, size); error != 0) return error;
     if (fsync(fd) != 0) return errno;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "environment_fixture.h"
+
 namespace fs = std::filesystem;
 using tolvane::platform::write_file_replacing;
 
@@ -19,13 +21,6 @@ namespace {
 
 class AtomicWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "atomic-write-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static int write_text(const fs::path& path, const std::string& text) {
         return write_file_replacing(path.string(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
@@ -45,7 +40,8 @@ protected:
         return info.st_mode & 07777;
     }
 
-    fs::path dir;
+    tolvane::testing::ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(AtomicWriteTest, NewFileGetsDefaultModeLessUmask) {

@@ -75,6 +75,14 @@ private:
     ScopedEnv env_;
 };
 
+// A store document with one key that holds `value` under `name`, or no value at all.
+inline nlohmann::json key_with_value(const std::string& key, const std::string& name,
+                                     const std::optional<nlohmann::json>& value) {
+    nlohmann::json values = nlohmann::json::object();
+    if (value) values[name] = *value;
+    return {{key, values}};
+}
+
 inline const std::string product_key = "HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla";
 inline const std::string international_key = "HKEY_CURRENT_USER\\Control Panel\\International";
 

@@ -15,6 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 using tolvane::testing::product_key;
+using tolvane::testing::key_with_value;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::ScopedRegistryStore;
 
@@ -79,9 +80,7 @@ TEST(GetMachineId, RegistryValueOrHashOfUserAndHost) {
         {"user and host empty", {}, {}, "", "d228cb69501a8caf78912b704e4a633f"},
     };
     for (const Case& c : cases) {
-        json values = json::object();
-        if (c.machine_id) values["MachineId"] = *c.machine_id;
-        ScopedRegistryStore store(json{{product_key, values}});
+        ScopedRegistryStore store(key_with_value(product_key, "MachineId", c.machine_id));
         ScopedEnv env;
         env.set("USER", c.user);
         const auto id = machine_id_on_host(c.host);

@@ -14,6 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 using tolvane::testing::product_key;
+using tolvane::testing::key_with_value;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::ScopedRegistryStore;
 using tolvane::testing::ScratchFolder;
@@ -174,9 +175,7 @@ TEST_F(IconPathTest, ReturnsTheStoredTextWhenItNamesSomethingReachable) {
     ScopedEnv env;
     env.set("ICON_DIR", folder.path().string());
     for (const Case& c : cases) {
-        json values = json::object();
-        if (c.value) values["IconPath"] = *c.value;
-        ScopedRegistryStore store(json{{product_key, values}});
+        ScopedRegistryStore store(key_with_value(product_key, "IconPath", c.value));
         EXPECT_EQ(get_icon_path(), c.expected) << c.what;
     }
 }

@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using tolvane::testing::international_key;
+using tolvane::testing::key_with_value;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::ScopedRegistryStore;
 using tolvane::testing::ScratchFolder;
@@ -132,9 +133,7 @@ TEST(GetSystemLocale, RegistryThenEnvironmentThenDefault) {
         {"nothing valid", {}, "\xc0\x80", "\xff", "\xed\xa0\x80", "en-US"},
     };
     for (const Case& c : cases) {
-        json values = json::object();
-        if (c.locale_name) values["LocaleName"] = *c.locale_name;
-        ScopedRegistryStore store(json{{international_key, values}});
+        ScopedRegistryStore store(key_with_value(international_key, "LocaleName", c.locale_name));
         ScopedEnv env;
         env.set("LANG", c.lang);
         env.set("LC_ALL", c.lc_all);
