@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <numeric>
 #include <memory>
 
 #include <dirent.h>
@@ -130,15 +132,10 @@ std::error_code remove_entry(std::string_view parent_path, const std::string& na
     return error;
 }
 
-struct SortKey {
-    bool is_dir;
-    std::string lower_name;
-    size_t index;
-};
-
-bool compare_entries(const SortKey& a, const SortKey& b) {
+// Whether `a` is listed before `b`: directories first, then by lower-cased name as UTF-8 bytes.
+bool compare_entries(const FileEntry& a, const std::string& lower_a, const FileEntry& b, const std::string& lower_b) {
     if (a.is_dir != b.is_dir) return a.is_dir;
-    return a.lower_name < b.lower_name;  // char_traits<char> compares as unsigned bytes
+    return lower_a < lower_b;  // char_traits<char> compares as unsigned bytes
 }
 
 std::uint64_t whole_seconds_since_1970(const timespec& time) {
@@ -171,8 +168,9 @@ Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
     if (!dir) return AppError::from_io_error(last_os_error());
     const int fd = ::dirfd(dir.get());
 
-    std::vector<FileEntry> entries;
-    std::vector<SortKey> keys;
+    // A deque grows without moving the entries gathered so far.
+    std::deque<FileEntry> entries;
+    std::vector<std::string> lower_names;
     for (;;) {
         errno = 0;
         const dirent* found = ::readdir(dir.get());
@@ -194,13 +192,17 @@ Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
         entry.path = paths::join(dir_path, entry.name);
         entry.is_dir = S_ISDIR(entry_status.st_mode);
         entry.size = static_cast<std::uint64_t>(entry_status.st_size);
-        keys.push_back({entry.is_dir, lower_case(entry.name), keys.size()});
+        lower_names.push_back(lower_case(entry.name));
     }
 
-    std::stable_sort(keys.begin(), keys.end(), compare_entries);
+    std::vector<std::uint32_t> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_entries(entries[a], lower_names[a], entries[b], lower_names[b]);
+    });
     std::vector<FileEntry> sorted;
     sorted.reserve(entries.size());
-    for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.index]));
+    for (const std::uint32_t index : order) sorted.push_back(std::move(entries[index]));
     return sorted;
 }
 
