@@ -151,9 +151,10 @@ describe('a running program', () => {
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',
-        '<a id="t-link" href="https://example.com/docs"><span id="t-inner">docs</span></a>' +
-        '<a id="t-plain" href="https://example.com/plain">plain</a>' +
-        '<a id="t-file" target="_blank" href="file:///etc/hosts">file</a>')
+        '<div style="position:fixed;top:300px;left:300px;z-index:99999;background:#fff;font-size:24px">' +
+        '<a id="t-link" href="https://example.com/docs"><span id="t-inner">docs</span></a> ' +
+        '<a id="t-plain" href="https://example.com/plain">plain</a> ' +
+        '<a id="t-file" target="_blank" href="file:///etc/hosts">file</a></div>')
     })
     await session.automationLog()
     const inner = await session.find('#t-inner')

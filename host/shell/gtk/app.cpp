@@ -18,6 +18,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "commands/paths.h"
+#include "platform/text.h"
 #include "shell/file_facility.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/page_scripts.h"
@@ -111,6 +113,8 @@ public:
     virtual ~Responder() = default;
     virtual void json(bool ok, const std::string& json) = 0;
     virtual void bytes(std::vector<std::uint8_t> bytes) = 0;
+    // Whether replies are strings to the page, rather than a byte response.
+    virtual bool carries_text() const { return false; }
 };
 
 // Replies through the script message handler: "1" or "0" followed by JSON text.
@@ -124,6 +128,7 @@ public:
     }
     void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
     void bytes(std::vector<std::uint8_t> bytes) override { json(true, json_text(nlohmann::json(bytes))); }
+    bool carries_text() const override { return true; }
 
 private:
     void send(const std::string& text) {
@@ -181,6 +186,16 @@ private:
 };
 
 using ResponderPtr = std::shared_ptr<Responder>;
+
+// A file's text as the page reads it: UTF-8 with each malformed sequence replaced by U+FFFD,
+// a leading byte-order mark removed, and whether the bytes were valid UTF-8 to begin with.
+nlohmann::json decoded_text(const std::vector<std::uint8_t>& bytes) {
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool valid = platform::is_valid_utf8(view);
+    std::string text = valid ? std::string(view) : paths::to_text(view);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    return {{"text", std::move(text)}, {"valid", valid}};
+}
 
 std::string text_arg(const nlohmann::json& args, const char* key) {
     if (!args.is_object()) return {};
@@ -413,9 +428,18 @@ bool answer_failure(const FacilityResult<T>& result, Responder& responder) {
 void WebViewApp::run_facility(const std::string& op, const nlohmann::json& args, const RawBytes& body,
                                   ResponderPtr responder) {
     const std::string path = text_arg(args, "path");
-    if (op == "plugin:fs|read_text_file" || op == "plugin:fs|read_file") {
+    if (op == "plugin:fs|read_text_file" && responder->carries_text()) {
+        // Text travels as a string reply, which is many times faster than a byte response.
+        auto result = read_file_bytes(path);
+        if (!answer_failure(result, *responder)) responder->json(true, json_text(decoded_text(std::get<0>(result))));
+    } else if (op == "plugin:fs|read_text_file" || op == "plugin:fs|read_file") {
         auto result = read_file_bytes(path);
         if (!answer_failure(result, *responder)) responder->bytes(std::move(std::get<0>(result)));
+    } else if ((op == "plugin:fs|write_text_file" || op == "plugin:fs|write_file") && args.is_object() &&
+               args.contains("contents") && args["contents"].is_string()) {
+        const std::string& contents = args["contents"].get_ref<const std::string&>();
+        auto result = write_file_bytes(path, reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
+        if (!answer_failure(result, *responder)) responder->json(true, "null");
     } else if (op == "plugin:fs|write_text_file" || op == "plugin:fs|write_file") {
         auto result = write_file_bytes(path, body.data(), body.size());
         if (!answer_failure(result, *responder)) responder->json(true, "null");

@@ -48,25 +48,17 @@ export interface DirEntry {
 
 /** Reads a file as UTF-8: malformed sequences become U+FFFD and a leading BOM is dropped. */
 export async function readTextFile(path: string): Promise<string> {
-  const bytes = await invokeBytes('plugin:fs|read_text_file', { path })
-  return new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes)
+  return (await readTextFileChecked(path)).text
 }
 
 /** Reads a file as UTF-8 and says whether its bytes were valid UTF-8. */
-export async function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
-  const bytes = await invokeBytes('plugin:fs|read_text_file', { path })
-  const text = new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes)
-  let valid = true
-  try {
-    new TextDecoder('utf-8', { fatal: true }).decode(bytes)
-  } catch {
-    valid = false
-  }
-  return { text, valid }
+export function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
+  return invoke<{ text: string; valid: boolean }>('plugin:fs|read_text_file', { path })
 }
 
+/** Writes the text as UTF-8; the file is replaced whole or left as it was. */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-  await invokeBytes('plugin:fs|write_text_file', { path }, new TextEncoder().encode(contents))
+  await invoke('plugin:fs|write_text_file', { path, contents })
 }
 
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
