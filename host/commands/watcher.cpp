@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,11 +44,6 @@ std::string notifier_error(std::string text, const std::string& path) {
     return text + " about [\"" + quoted + "\"]";
 }
 
-void report_watch_error(const std::string& text) {
-    const std::string line = "Watch error: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // What a watcher shares with its thread, which may outlive the watcher's release.
 struct WatchState {
     int inotify = -1;
@@ -58,15 +56,39 @@ struct WatchState {
         if (inotify >= 0) ::close(inotify);
         if (stop >= 0) ::close(stop);
     }
-
-    void emit(const char* kind, std::string_view name) const {
-        nlohmann::json payload = {{"kind", kind},
-                                  {"paths", nlohmann::json::array({paths::to_text(paths::join(dir, name))})}};
-        app->post_to_main([app = app, generation = generation, payload = std::move(payload)] {
-            if (current_generation.load() == generation) app->emit("fs-change", payload);
-        });
-    }
 };
+
+struct Change {
+    const char* kind;
+    std::vector<std::string> paths;
+};
+struct WatchFailure {
+    std::string text;
+};
+using WatchOutcome = std::variant<Change, WatchFailure>;
+
+// One report of the watcher's thread: a change goes to the page on the main thread, where it
+// is dropped if its watcher has been released meanwhile; an error goes to standard error.
+void on_watch_event(const WatchState& state, WatchOutcome outcome) {
+    if (auto* failure = std::get_if<WatchFailure>(&outcome)) {
+        const std::string line = "Watch error: " + failure->text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return;
+    }
+    auto& change = std::get<Change>(outcome);
+    nlohmann::json payload = {{"kind", change.kind}, {"paths", std::move(change.paths)}};
+    state.app->post_to_main([app = state.app, generation = state.generation, payload = std::move(payload)] {
+        if (current_generation.load() == generation) app->emit("fs-change", payload);
+    });
+}
+
+void on_change(const WatchState& state, const char* kind, std::string_view name) {
+    on_watch_event(state, Change{kind, {paths::to_text(paths::join(state.dir, name))}});
+}
+
+void on_failure(const WatchState& state, std::string text) {
+    on_watch_event(state, WatchFailure{notifier_error(std::move(text), state.dir)});
+}
 
 // Turns the kernel's reports into the five kinds of change, pairing the halves of a rename
 // inside the directory. A half without its partner is a move out (removal) or in (creation).
@@ -77,7 +99,7 @@ public:
     bool awaits_rename_partner() const { return moved_from_.has_value(); }
 
     void flush() {
-        if (moved_from_) state_.emit("Remove(Any)", moved_from_->name);
+        if (moved_from_) on_change(state_, "Remove(Any)", moved_from_->name);
         moved_from_.reset();
     }
 
@@ -89,18 +111,18 @@ public:
             moved_from_ = MovedFrom{event.cookie, std::string(name)};
         } else if (event.mask & IN_MOVED_TO) {
             if (moved_from_) {
-                state_.emit("Modify(Name(From))", moved_from_->name);
-                state_.emit("Modify(Name(To))", name);
+                on_change(state_, "Modify(Name(From))", moved_from_->name);
+                on_change(state_, "Modify(Name(To))", name);
                 moved_from_.reset();
             } else {
-                state_.emit("Create(Any)", name);
+                on_change(state_, "Create(Any)", name);
             }
         } else if (event.mask & IN_CREATE) {
-            state_.emit("Create(Any)", name);
+            on_change(state_, "Create(Any)", name);
         } else if (event.mask & IN_DELETE) {
-            state_.emit("Remove(Any)", name);
+            on_change(state_, "Remove(Any)", name);
         } else if (event.mask & (IN_MODIFY | IN_ATTRIB)) {
-            state_.emit("Modify(Any)", name);
+            on_change(state_, "Modify(Any)", name);
         }
     }
 
@@ -120,7 +142,7 @@ void run_watch(std::shared_ptr<WatchState> state) {
         pollfd fds[2] = {{state->stop, POLLIN, 0}, {state->inotify, POLLIN, 0}};
         const int ready = ::poll(fds, 2, reader.awaits_rename_partner() ? kRenamePairWaitMillis : -1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return report_watch_error(notifier_error(platform::os_error_text(errno), state->dir));
+        if (ready < 0) return on_failure(*state, platform::os_error_text(errno));
         if (fds[0].revents != 0) return;
         if (ready == 0) {
             reader.flush();
@@ -129,17 +151,17 @@ void run_watch(std::shared_ptr<WatchState> state) {
         const ssize_t length = ::read(state->inotify, buffer, sizeof buffer);
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) {
-            return report_watch_error(notifier_error(platform::os_error_text(length < 0 ? errno : EIO), state->dir));
+            return on_failure(*state, platform::os_error_text(length < 0 ? errno : EIO));
         }
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 reader.flush();
-                report_watch_error(notifier_error("too many changes at once, some were not reported", state->dir));
+                on_failure(*state, "too many changes at once, some were not reported");
             } else if (event->mask & IN_IGNORED) {
                 reader.flush();
-                return report_watch_error(notifier_error("the watched directory is gone", state->dir));
+                return on_failure(*state, "the watched directory is gone");
             } else {
                 reader.feed(*event);
             }
@@ -151,17 +173,7 @@ void run_watch(std::shared_ptr<WatchState> state) {
 // not wait for it.
 class DirWatcher {
 public:
-    // The new watcher, or the notifier's error text.
-    static std::variant<std::unique_ptr<DirWatcher>, std::string> create(std::shared_ptr<shell::AppHandle> app) {
-        auto state = std::make_shared<WatchState>();
-        state->app = std::move(app);
-        state->generation = ++last_generation;
-        state->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (state->inotify < 0) return platform::os_error_text(errno);
-        state->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (state->stop < 0) return platform::os_error_text(errno);
-        return std::unique_ptr<DirWatcher>(new DirWatcher(std::move(state)));
-    }
+    explicit DirWatcher(std::shared_ptr<WatchState> state) : state_(std::move(state)) {}
 
     ~DirWatcher() {
         if (!started_) return;
@@ -191,29 +203,36 @@ public:
     }
 
 private:
-    explicit DirWatcher(std::shared_ptr<WatchState> state) : state_(std::move(state)) {}
-
     std::shared_ptr<WatchState> state_;
     bool started_ = false;
 };
+
+// A new watcher whose changes go to `app`, or the notifier's error text.
+std::variant<std::unique_ptr<DirWatcher>, std::string> create_dir_watcher(std::shared_ptr<shell::AppHandle> app) {
+    auto state = std::make_shared<WatchState>();
+    state->app = std::move(app);
+    state->generation = ++last_generation;
+    state->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state->inotify < 0) return platform::os_error_text(errno);
+    state->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (state->stop < 0) return platform::os_error_text(errno);
+    return std::make_unique<DirWatcher>(std::move(state));
+}
 
 struct WatchSlot {
     std::mutex lock;
     std::unique_ptr<DirWatcher> watcher;
 };
 
-WatchSlot& watch_slot() {
-    // Never destroyed: detached watcher threads may still be ending when the process exits.
-    static WatchSlot* slot = new WatchSlot;
-    return *slot;
-}
+// The process's one watcher. Never destroyed, so that a command during exit still finds it.
+WatchSlot& WATCHER = *new WatchSlot;
 
-// Puts `watcher` (or nothing) in the slot and gives back what the slot held.
+// Puts `watcher` (or nothing) in the slot and gives back what the slot held, to be released
+// outside the lock.
 std::unique_ptr<DirWatcher> replace_watcher(std::unique_ptr<DirWatcher> watcher) {
-    WatchSlot& slot = watch_slot();
-    std::lock_guard guard(slot.lock);
+    std::lock_guard guard(WATCHER.lock);
     current_generation = watcher ? watcher->generation() : 0;
-    std::swap(slot.watcher, watcher);
+    std::swap(WATCHER.watcher, watcher);
     return watcher;
 }
 
@@ -229,7 +248,7 @@ std::optional<std::string> absolute(const std::string& path) {
 Status watch_directory(const std::string& dir_path, std::shared_ptr<shell::AppHandle> app) {
     unwatch_directory();
     if (!paths::is_directory(dir_path)) return AppError::invalid_input("无效的目录路径");
-    auto created = DirWatcher::create(std::move(app));
+    auto created = create_dir_watcher(std::move(app));
     if (auto* error = std::get_if<std::string>(&created)) {
         return AppError::invalid_input("创建监听器失败: " + *error);
     }
