@@ -135,7 +135,8 @@ TEST(Dispatch, ArgumentRejections) {
         {R"({"dirPath":{}})", "invalid type: map, expected a string"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(reply_line(call_with_text("list_directory", c.payload)), rejection("list_directory", "dirPath", c.detail))
+        EXPECT_EQ(reply_line(call_with_text("list_directory", c.payload)),
+                  rejection("list_directory", "dirPath", c.detail))
             << c.payload;
     }
     EXPECT_EQ(reply_line(call("list_directory", RawBytes{'{', '}'})),
@@ -293,7 +294,10 @@ private:
         case 1: return below(2) == 0;
         case 2: return static_cast<std::int64_t>(random_()) - (1LL << 31);
         case 3: return std::numeric_limits<std::uint64_t>::max() - below(3);
-        case 4: return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random_), static_cast<int>(below(2097)) - 1074);
+        case 4: {
+            const double mantissa = std::uniform_real_distribution<double>(-1, 1)(random_);
+            return std::ldexp(mantissa, static_cast<int>(below(2097)) - 1074);
+        }
         case 5: return text(below(16));
         case 6: return std::string(below(2) == 0 ? 1 << 20 : 5000, 'a');  // far beyond any path length
         case 7: {
