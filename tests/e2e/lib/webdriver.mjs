@@ -2,7 +2,7 @@
 // home, opens a session that launches the binary in automation mode, and offers the few
 // commands the tests need.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -25,8 +25,9 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-/** A fresh profile: home, XDG folders and a registry store, removed by `dispose`. */
-export function makeProfile({ registry } = {}) {
+/** A fresh profile: home, XDG folders and a registry store, removed by `dispose`. `lang` sets
+ * the program's only language variable. */
+export function makeProfile({ registry, lang } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tolvane-e2e-'))
   const home = join(root, 'home')
   for (const dir of [home, join(root, 'data'), join(root, 'cache'), join(root, 'config')]) mkdirSync(dir, { recursive: true })
@@ -47,7 +48,8 @@ export function makeProfile({ registry } = {}) {
       XDG_CONFIG_HOME: join(root, 'config'),
       TOLVANE_REGISTRY: registryPath,
       GSETTINGS_BACKEND: 'memory',
-      LANG: process.env.TOLVANE_E2E_LANG ?? 'C.UTF-8',
+      LANG: lang ?? process.env.TOLVANE_E2E_LANG ?? 'C.UTF-8',
+      ...(lang ? { LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' } : {}),
     },
     dispose() {
       try {
@@ -56,6 +58,22 @@ export function makeProfile({ registry } = {}) {
         // the program may still be writing its caches while it ends
       }
     },
+  }
+}
+
+/** Whether the process ends (exits, or is left only as a zombie) within the time given. */
+export async function processEnds(pid, { timeout = 10000 } = {}) {
+  const end = Date.now() + timeout
+  for (;;) {
+    let stat
+    try {
+      stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    } catch {
+      return true
+    }
+    if (stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) return true
+    if (Date.now() > end) return false
+    await sleep(50)
   }
 }
 
@@ -158,6 +176,15 @@ export class Session {
     await this.command('DELETE', '/actions')
   }
 
+  /** Presses keys together and releases them: press('\uE009', 's') is Ctrl+S. */
+  async press(...keys) {
+    await this.actions([{
+      type: 'key',
+      id: 'keyboard',
+      actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
+    }])
+  }
+
   async screenshot(file) {
     const data = await this.command('GET', '/screenshot')
     writeFileSync(file, Buffer.from(data, 'base64'))
@@ -175,6 +202,21 @@ export class Session {
   /** Dialogs shown and addresses opened since the last call. */
   automationLog() {
     return this.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|log'))
+  }
+
+  /** The program's process id: the driver's child running the binary. */
+  programPid() {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+        if (parent === this.driver.pid && readFileSync(`/proc/${entry}/cmdline`, 'utf8').startsWith(BINARY)) return Number(entry)
+      } catch {
+        // the process ended while it was being looked at
+      }
+    }
+    return null
   }
 
   async close() {
