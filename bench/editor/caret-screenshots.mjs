@@ -1,13 +1,36 @@
 // Screenshots of the editor's caret and selection under each theme, in WebKitGTK.
-// Usage (under Xvfb): node caret-screenshots.mjs <built page directory> <output directory>
+// Usage (under Xvfb): node caret-screenshots.mjs --page <built page directory> | --program <binary> [--out <dir>]
+import { mkdtempSync } from 'node:fs'
 import { mkdir, writeFile } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
+import { parseArgs } from 'node:util'
 import { Session, serve, startDriver } from './webdriver.mjs'
 
-const [pageDir, outDir = '/tmp/caret-shots'] = process.argv.slice(2)
-if (!pageDir) {
-  console.error('usage: node caret-screenshots.mjs <built page directory> [output directory]')
+const { values: options } = parseArgs({
+  options: { page: { type: 'string' }, program: { type: 'string' }, out: { type: 'string', default: '/tmp/caret-shots' } },
+})
+if (!options.page && !options.program) {
+  console.error('usage: node caret-screenshots.mjs --page <built page directory> | --program <binary> [--out <dir>]')
   process.exit(2)
+}
+const outDir = options.out
+
+/** A session showing the page; the program is started twice, the second time with the stored theme. */
+async function openWithTheme(driver, url, stored) {
+  if (options.program) {
+    process.env.XDG_DATA_HOME = mkdtempSync(join(tmpdir(), 'caret-data-'))
+    const start = () => Session.start(driver.base, { binary: resolve(options.program), args: ['--automation'], browserName: 'TolvaneMD' })
+    const first = await start()
+    await first.run(`localStorage.setItem('scrivla-theme', ${JSON.stringify(stored)})`)
+    await first.end()
+    return start()
+  }
+  const session = await Session.start(driver.base)
+  await session.go(url)
+  await session.run(`localStorage.setItem('scrivla-theme', ${JSON.stringify(stored)})`)
+  await session.go(url)
+  return session
 }
 
 const CASES = [
@@ -17,7 +40,7 @@ const CASES = [
 ]
 
 await mkdir(outDir, { recursive: true })
-const server = await serve({ '/': resolve(pageDir) })
+const server = options.page ? await serve({ '/': resolve(options.page) }) : null
 const results = []
 
 for (const { name, stored, desktopDark } of CASES) {
@@ -25,11 +48,8 @@ for (const { name, stored, desktopDark } of CASES) {
   if (desktopDark) process.env.GTK_THEME = 'Adwaita:dark'
   else delete process.env.GTK_THEME
   const driver = await startDriver()
-  const session = await Session.start(driver.base)
+  const session = await openWithTheme(driver, server && `${server.url}/`, stored)
   try {
-    await session.go(server.url + '/')
-    await session.run(`localStorage.setItem('scrivla-theme', ${JSON.stringify(stored)})`)
-    await session.go(server.url + '/')
     await session.run(`for (let i = 0; i < 100 && !document.querySelector('.cm-content'); i++) await new Promise(r => setTimeout(r, 50))`)
     await session.click(await session.find('.cm-line'))
     // Select the first word of the document's first line, then take one picture with a caret only.
@@ -54,5 +74,5 @@ for (const { name, stored, desktopDark } of CASES) {
   }
 }
 
-server.close()
+server?.close()
 console.log(JSON.stringify(results, null, 2))

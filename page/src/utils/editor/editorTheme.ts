@@ -23,7 +23,8 @@ export const editorTheme = EditorView.theme({
   '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground': {
     background: selectionColor,
   },
-  // Without a drawn selection layer the browser's own selection shows.
-  '.cm-content ::selection, .cm-content::selection': { backgroundColor: selectionColor },
+  // Without a drawn selection layer the browser's own selection shows; this rule outranks
+  // the One Dark theme's, whose selection is hard to see on its background.
+  '&.cm-editor .cm-content ::selection, &.cm-editor .cm-content::selection': { backgroundColor: selectionColor },
   '&.cm-focused': { outline: 'none' },
 })
