@@ -1,4 +1,5 @@
 import type { EditorView } from '@codemirror/view'
+import { mainSelectionText, replaceMainSelection } from '../utils/editor/mainSelection'
 import {
   CHART_TEMPLATES,
   DEFAULT_CHART_TYPE,
@@ -24,28 +25,17 @@ export function useEditorCommands() {
 
   const getEditorView = () => editorView
 
-  /** Replaces the main selection and selects [anchor, head) relative to its start. */
+  /** Replaces the registered editor's main selection, then gives the editor the focus. */
   function replaceSelection(text: string, anchor: number, head = anchor): boolean {
     const view = editorView
     // The editor of a hidden panel or a closed last tab is gone from the page; it takes no edits.
     if (!view || !view.dom.isConnected) return false
-    const { from, to } = view.state.selection.main
-    view.dispatch({
-      changes: { from, to, insert: text },
-      selection: { anchor: from + anchor, head: from + head },
-      scrollIntoView: true,
-      userEvent: 'input',
-    })
+    replaceMainSelection(view, text, anchor, head)
     view.focus()
     return true
   }
 
-  const selectedText = (): string => {
-    const view = editorView
-    if (!view) return ''
-    const { from, to } = view.state.selection.main
-    return view.state.sliceDoc(from, to)
-  }
+  const selectedText = (): string => (editorView ? mainSelectionText(editorView) : '')
 
   const insertAtCursor = (text: string) => replaceSelection(text, text.length)
 

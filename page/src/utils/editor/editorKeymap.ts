@@ -1,42 +1,32 @@
 import type { Command, EditorView, KeyBinding } from '@codemirror/view'
+import { mainSelectionText, replaceMainSelection } from './mainSelection'
 import { TABLE_TEXT } from './templates'
 
-/** Replaces the main selection by the text and leaves one caret at `caret` code units from its start. */
-function replaceMainSelection(view: EditorView, text: string, caret: number): boolean {
-  const { from, to } = view.state.selection.main
-  view.dispatch({
-    changes: { from, to, insert: text },
-    selection: { anchor: from + caret },
-    scrollIntoView: true,
-    userEvent: 'input',
-  })
+/** Replaces the main selection and leaves one caret at `caret` code units from its start. */
+function replaceWithCaret(view: EditorView, text: string, caret: number): boolean {
+  replaceMainSelection(view, text, caret)
   return true
-}
-
-function selection(view: EditorView): string {
-  const { from, to } = view.state.selection.main
-  return view.state.sliceDoc(from, to)
 }
 
 /** Wraps the selected text (nothing when empty) and puts the caret after it, inside the marks. */
 export const wrapSelection =
   (mark: string): Command =>
   (view) => {
-    const inner = selection(view)
-    return replaceMainSelection(view, mark + inner + mark, mark.length + inner.length)
+    const inner = mainSelectionText(view)
+    return replaceWithCaret(view, mark + inner + mark, mark.length + inner.length)
   }
 
 export const insertLink: Command = (view) => {
-  const linkText = selection(view) || '链接文本'
+  const linkText = mainSelectionText(view) || '链接文本'
   // Caret between "]" and "(".
-  return replaceMainSelection(view, `[${linkText}](https://)`, linkText.length + 2)
+  return replaceWithCaret(view, `[${linkText}](https://)`, linkText.length + 2)
 }
 
-export const insertImage: Command = (view) => replaceMainSelection(view, '![图片描述](https://)', 4)
+export const insertImage: Command = (view) => replaceWithCaret(view, '![图片描述](https://)', 4)
 
-export const insertCodeBlock: Command = (view) => replaceMainSelection(view, '```\n\n```', 4)
+export const insertCodeBlock: Command = (view) => replaceWithCaret(view, '```\n\n```', 4)
 
-export const insertTable: Command = (view) => replaceMainSelection(view, TABLE_TEXT, TABLE_TEXT.indexOf('内容1'))
+export const insertTable: Command = (view) => replaceWithCaret(view, TABLE_TEXT, TABLE_TEXT.indexOf('内容1'))
 
 /**
  * The editor's own formatting keys. They answer without Shift, as the toolbar's tooltips

@@ -1,14 +1,9 @@
 import type { EditorView } from '@codemirror/view'
+import { replaceMainSelection } from './mainSelection'
 
 /** Inserts a picture reference at the main selection; the caret lands after "![". */
 export function insertImageReference(view: EditorView, dataUrl: string): void {
-  const { from, to } = view.state.selection.main
-  view.dispatch({
-    changes: { from, to, insert: `![image](${dataUrl})` },
-    selection: { anchor: from + 2 },
-    scrollIntoView: true,
-    userEvent: 'input.paste',
-  })
+  replaceMainSelection(view, `![image](${dataUrl})`, 2, 2, 'input.paste')
 }
 
 /**
