@@ -227,7 +227,7 @@ describe('restarts and the registry', () => {
         return true
       }, target)
       await new Promise((r) => setTimeout(r, 150))
-      spawn('pkill', ['-KILL', '-f', `${BINARY} --automation`])
+      session.killProgram()
       await session.close()
       const now = readFileSync(target)
       assert.ok(now.equals(Buffer.from(original)) || (now.length === 200 * 1024 * 1024 && now.every((b) => b === 65)),

@@ -344,6 +344,7 @@ nlohmann::json WebViewApp::window_state() const {
     GdkRGBA background{};
     webkit_web_view_get_background_color(web_view_, &background);
     return {
+        {"pid", static_cast<int>(::getpid())},
         {"title", gtk_window_get_title(GTK_WINDOW(window_))},
         {"width", width},
         {"height", height},

@@ -112,7 +112,8 @@ export class Session {
       throw new Error(`session start failed: ${JSON.stringify(body)} ${driverLog}`)
     }
     const session = new Session(base, body.value.sessionId, driver)
-    await session.waitFor(() => document.readyState === 'complete' && !!window.__TOLVANE_IPC__)
+    await session.waitFor(() => document.readyState === 'complete' && !!window.__TOLVANE_IPC__, { timeout: 30000 })
+    session.pid = (await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))).pid
     return session
   }
 
@@ -219,12 +220,31 @@ export class Session {
     return null
   }
 
+  /** Whether the program's process is still there. */
+  programRunning() {
+    if (!this.pid) return false
+    try {
+      process.kill(this.pid, 0)
+      return true
+    } catch {
+      return false
+    }
+  }
+
+  /** Ends the program at once, as a crash or a power cut would. */
+  killProgram() {
+    if (this.programRunning()) process.kill(this.pid, 'SIGKILL')
+  }
+
+  /** Ends the session and waits until the program has gone, so a restart never meets it. */
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' })
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) })
     } catch {
       // the driver may already be gone
     }
+    for (let i = 0; i < 100 && this.programRunning(); i++) await sleep(50)
+    this.killProgram()
     this.driver.kill()
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.on('exit', r)))
   }
