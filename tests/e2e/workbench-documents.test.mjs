@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { Session, makeProfile, processEnds } from './lib/webdriver.mjs'
@@ -220,6 +220,23 @@ describe('documents in one run, and the recent list after a restart', () => {
     await waitForActiveTab(session, 'opened-by-dialog.md')
     assert.equal((await workbench(session)).editor, 'Edited: # Meeting notes\n\n- agenda\n- decisions\n')
     assert.deepEqual(await recentMenu(session), ['opened-by-dialog.md', 'byte-order-mark.md', 'dropped.txt', 'dropped.md'])
+  })
+
+  test('tab titles in Latin and Chinese share one line, and a tab opened past the row is scrolled into view', async () => {
+    const docs = join(profile.root, 'many')
+    mkdirSync(docs)
+    const names = ['plain.md', '中文笔记.md', '😀 emoji.md', 'a-long-name-that-fills-its-cell.md', '会议记录.md', 'b.md', 'c.md', 'd.md', 'e.md', 'f.md', '最后.md']
+    for (const name of names) writeFileSync(join(docs, name), `# ${name}\n`)
+    await session.execute((p) => window.__TOLVANE_IPC__.invoke('plugin:automation|drop_files', { paths: p }), names.map((n) => join(docs, n)))
+    await waitForActiveTab(session, '最后.md')
+    const layout = await session.waitFor(() => {
+      const row = document.querySelector('.tab-bar').getBoundingClientRect()
+      const active = document.querySelector('.tab.active').getBoundingClientRect()
+      const tops = [...document.querySelectorAll('.tab-title')].map((t) => t.getBoundingClientRect().top)
+      return active.right <= row.right + 0.5 ? { tops, scrolled: document.querySelector('.tab-bar').scrollLeft } : null
+    })
+    assert.ok(layout.scrolled > 0, 'the row scrolled')
+    assert.equal(new Set(layout.tops).size, 1, `title tops ${layout.tops}`)
   })
 
   // The timer's interval is 30 s and the page offers no way to hurry it: this waits one tick.
