@@ -24,19 +24,23 @@ try {
       await ipc.invokeBytes('plugin:fs|write_file', { path }, bytes)
       writes.push(performance.now() - start)
     }
+    // The page's clock is coarse, so calls are timed in batches of ten.
     const calls = []
-    for (let i = 0; i < 1000; i++) {
+    for (let i = 0; i < 100; i++) {
       const start = performance.now()
-      await ipc.invoke('plugin:app|version')
-      calls.push(performance.now() - start)
+      for (let j = 0; j < 10; j++) await ipc.invoke('plugin:app|version')
+      calls.push((performance.now() - start) / 10)
     }
     return { write: median(writes), call: median(calls) }
   }, target, SIZE, ROUNDS)
   const plain = Number(execFileSync(baselineBinary, [target + '.plain', String(SIZE), String(ROUNDS)]).toString())
+  const safe = Number(execFileSync(baselineBinary, [target + '.safe', String(SIZE), String(ROUNDS), 'safe']).toString())
   console.log(`10 MB write through the bridge: ${bridge.write.toFixed(2)} ms (median of ${ROUNDS})`)
   console.log(`10 MB write by a plain C++ program: ${plain.toFixed(2)} ms (median of ${ROUNDS})`)
   console.log(`ratio: ${(bridge.write / plain).toFixed(2)}x (target at most 3x)`)
-  console.log(`small facility call: median ${bridge.call.toFixed(3)} ms over 1000 calls (target at most 0.5 ms)`)
+  console.log(`10 MB written the program's safe way (temporary, fsync, rename) by plain C++: ${safe.toFixed(2)} ms`)
+  console.log(`ratio against the safe write: ${(bridge.write / safe).toFixed(2)}x`)
+  console.log(`small facility call: median ${bridge.call.toFixed(3)} ms over 1000 calls (batches of 10) (target at most 0.5 ms)`)
 } finally {
   await session.close()
   profile.dispose()
