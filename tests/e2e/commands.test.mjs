@@ -212,6 +212,7 @@ describe('the commands through the bridge', () => {
         [join(dir, 'abc.md'), invalidInput('路径不是目录')],
         [join(root, 'dangling'), notFound(join(root, 'dangling'))],
         [join(dir, 'abc.md', 'below'), notFound(join(dir, 'abc.md', 'below'))],
+        [`${dir}\0/src`, notFound(`${dir}\0/src`)],
       ]
       const results = await outcomes(session, cases.map(([dirPath]) => ['list_directory', { dirPath }]))
       assert.deepEqual(results, cases.map(([, expected]) => expected))
@@ -237,6 +238,8 @@ describe('the commands through the bridge', () => {
         ['', 'x.md', notFound('')],
         ['/', 'x', invalidInput('无法确定父目录')],
         [join(dir, 'draft.md'), '../escaped.md', invalidInput('无效的名称: 必须是单个文件或目录名')],
+        [join(dir, 'draft.md'), 'cut\0.md', invalidInput('无效的名称: 必须是单个文件或目录名')],
+        [`${join(dir, 'draft.md')}\0.old`, 'x.md', notFound(`${join(dir, 'draft.md')}\0.old`)],
         [join(dir, 'draft.md'), '..', alreadyExists('..')],
       ]
       const results = await outcomes(session, cases.map(([oldPath, newName]) => ['rename_file', { oldPath, newName }]))
@@ -267,6 +270,7 @@ describe('the commands through the bridge', () => {
         [join(dir, 'move-me.md'), join(dir, 'plain-file'), invalidInput('目标目录不存在')],
         [join(dir, 'move-me.md'), join(dir, 'missing'), invalidInput('目标目录不存在')],
         ['/', into, invalidInput('无法确定文件名')],
+        [join(dir, 'move-me.md'), `${into}\0`, invalidInput('目标目录不存在')],
         [join(dir, 'gone.md'), into, notFound(join(dir, 'gone.md'))],
       ]
       const results = await outcomes(session, cases.map(([source, destDir]) => ['move_file', { source, destDir }]))
@@ -295,6 +299,7 @@ describe('the commands through the bridge', () => {
         [dir, '', alreadyExists('')],
         [join(dir, 'missing'), 'child', ioError('No such file or directory (os error 2)')],
         [dir, 'a/b', invalidInput('无效的名称: 必须是单个文件或目录名')],
+        [dir, 'made\0more', invalidInput('无效的名称: 必须是单个文件或目录名')],
       ]
       const results = await outcomes(session, cases.map(([parentPath, dirName]) => ['create_directory', { parentPath, dirName }]))
       assert.deepEqual(results, cases.map(([, , expected]) => expected))
@@ -321,6 +326,7 @@ describe('the commands through the bridge', () => {
         [`${join(dir, 'top-link')}/`, { ok: null }],
         [join(dir, 'single.md'), notFound(join(dir, 'single.md'))],
         [`${join(dir, 'sub')}/..`, invalidInput('无法确定文件名')],
+        [`${join(dir, 'sub')}\0`, notFound(`${join(dir, 'sub')}\0`)],
       ]
       const results = await outcomes(session, cases.map(([filePath]) => ['delete_file', { filePath }]))
       assert.deepEqual(results, cases.map(([, expected]) => expected))
@@ -461,14 +467,14 @@ describe('the commands through the bridge', () => {
 
       assert.deepEqual(await call(session, 'unwatch_directory'), { ok: null })
       writeFileSync(join(other, 'unseen-2.md'), '')
-      assert.deepEqual(await call(session, 'watch_directory', { dirPath: watched }), { ok: null })
+      assert.deepEqual(await call(session, 'watch_directory', { dirPath: `${watched}/` }), { ok: null })
       writeFileSync(join(watched, 'seen-2.md'), '')
       assert.deepEqual(await eventsUntil('Create(Any)', join(watched, 'seen-2.md')), [event('Create(Any)', join(watched, 'seen-2.md'))])
     })
 
     test('a path that is not a directory is refused and the previous watch is stopped', async () => {
       writeFileSync(join(root, 'a-file'), '')
-      const cases = [join(root, 'a-file'), join(root, 'missing'), '']
+      const cases = [join(root, 'a-file'), join(root, 'missing'), '', `${watched}\0`]
       for (const dirPath of cases) {
         assert.deepEqual(await call(session, 'watch_directory', { dirPath: watched }), { ok: null })
         assert.deepEqual(await call(session, 'watch_directory', { dirPath }), invalidInput('无效的目录路径'), dirPath)
@@ -480,7 +486,7 @@ describe('the commands through the bridge', () => {
     })
 
     test('a relative path gives events with absolute paths against the program\'s folder', async () => {
-      const cwd = readlinkSync(`/proc/${session.programPid()}/cwd`)
+      const cwd = readlinkSync(`/proc/${session.pid}/cwd`)
       const dirPath = relative(cwd, watched)
       assert.ok(!dirPath.startsWith('/'))
       assert.deepEqual(await call(session, 'watch_directory', { dirPath }), { ok: null })
