@@ -1,0 +1,363 @@
+// The source editor and its toolbar on the real program: typing, the insert buttons and the
+// template menus, the formatting keys, the settings menu, the About box and undo across tabs.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { Session, makeProfile } from './lib/webdriver.mjs'
+import {
+  KEY,
+  activeTabMarks,
+  chooseMenuItem,
+  editorShown,
+  editorState,
+  menuOpen,
+  setEditorText,
+  typeText,
+  waitForCounts,
+} from './lib/editor.mjs'
+
+const { CTRL, HOME, ENTER, LEFT, RIGHT } = KEY
+const TABLE = '| 表头1 | 表头2 | 表头3 |\n| --- | --- | --- |\n| 内容1 | 内容2 | 内容3 |'
+
+// The document every insertion starts from, the caret after "first" and "line" as the selection.
+const START_TEXT = 'first line\nsecond'
+const CARET = 5
+const LINE = [6, 10]
+
+// Toolbar buttons by tooltip: the range they act on, the text that replaces it and the
+// selection that follows, counted from the start of the inserted text (the caret after it when
+// not given).
+const BUTTONS = [
+  { tooltip: 'Heading 1', insert: '\n# ' },
+  { tooltip: 'Heading 2', range: LINE, insert: '\n## ' },
+  { tooltip: 'Heading 3', insert: '\n### ' },
+  { tooltip: 'Bold (Ctrl+B)', insert: '**文本**', selected: [2, 4] },
+  { tooltip: 'Bold (Ctrl+B)', range: LINE, insert: '**line**', selected: [2, 6] },
+  { tooltip: 'Italic (Ctrl+I)', insert: '*文本*', selected: [1, 3] },
+  { tooltip: 'Italic (Ctrl+I)', range: LINE, insert: '*line*', selected: [1, 5] },
+  { tooltip: 'Link (Ctrl+K)', insert: '[链接文本](https://)', selected: [1, 5] },
+  { tooltip: 'Link (Ctrl+K)', range: LINE, insert: '[line](https://)', selected: [1, 5] },
+  { tooltip: 'Image', insert: '![图片描述](https://)' },
+  { tooltip: 'Image', range: LINE, insert: '![图片描述](https://)' },
+  { tooltip: 'Code Block', insert: '\n```\n\n```\n' },
+  { tooltip: 'Table', insert: `\n${TABLE}\n` },
+]
+
+// Every item of the three template menus, in menu order, with what its block must hold: a
+// diagram's first line, a chart's title and first series type, a formula's whole body.
+const DIAGRAMS = {
+  flowchart: 'flowchart TD',
+  sequence: 'sequenceDiagram',
+  state: 'stateDiagram-v2',
+  class: 'classDiagram',
+  er: 'erDiagram',
+  pie: 'pie title 市场份额分布',
+  sankey: 'sankey-beta',
+  quadrant: 'quadrantChart',
+  xychart: 'xychart-beta',
+  gantt: 'gantt',
+  git: 'gitGraph',
+  journey: 'journey',
+  kanban: 'kanban',
+  timeline: 'timeline',
+  mindmap: 'mindmap',
+  requirement: 'requirementDiagram',
+  block: 'block-beta',
+  architecture: 'architecture-beta',
+  packet: 'packet-beta',
+  c4: 'C4Context',
+  radar: 'radar-beta',
+  treemap: 'treemap',
+}
+const CHARTS = {
+  bar: ['柱状图', 'bar'],
+  line: ['折线图', 'line'],
+  pie: ['饼图', 'pie'],
+  scatter: ['散点图', 'scatter'],
+  area: ['面积图', 'line'],
+  stackedBar: ['堆叠柱状图', 'bar'],
+  multiLine: ['多系列折线图', 'line'],
+  radar: ['雷达图', 'radar'],
+  gauge: ['仪表盘', 'gauge'],
+  funnel: ['漏斗图', 'funnel'],
+  heatmap: ['热力图', 'heatmap'],
+  treemapChart: ['矩形树图', 'treemap'],
+  sunburst: ['旭日图', 'sunburst'],
+}
+const FORMULAS = {
+  fraction: '\\frac{a}{b}',
+  sqrt: '\\sqrt{x}',
+  nthRoot: '\\sqrt[n]{x}',
+  subscript: 'x_{i}',
+  exponent: 'x^{n}',
+  integral: '\\int_0^1 x^2 \\, dx',
+  definiteIntegral: '\\int_{a}^{b} f(x) \\, dx',
+  derivative: '\\frac{dy}{dx}',
+  partial: '\\frac{\\partial f}{\\partial x}',
+  limit: '\\lim_{x \\to \\infty} f(x)',
+  sum: '\\sum_{i=1}^{n} x_i',
+  product: '\\prod_{i=1}^{n} x_i',
+  matrix2: '\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}',
+  matrix3: '\\begin{pmatrix} a_{11} & a_{12} & a_{13} \\\\ a_{21} & a_{22} & a_{23} \\\\ a_{31} & a_{32} & a_{33} \\end{pmatrix}',
+  determinant: '\\begin{vmatrix} a & b \\\\ c & d \\end{vmatrix}',
+  trig: '\\sin^2\\theta + \\cos^2\\theta = 1',
+  equation: 'ax^2 + bx + c = 0',
+  cases: 'f(x) = \\begin{cases} x^2 & \\text{if } x \\geq 0 \\\\ -x & \\text{if } x < 0 \\end{cases}',
+  aligned: '\\begin{aligned} a &= b + c \\\\ &= d + e \\end{aligned}',
+}
+
+// Each menu's block language and the check of one inserted body.
+const TEMPLATE_MENUS = [
+  {
+    menu: 'mermaid',
+    language: 'mermaid',
+    expected: DIAGRAMS,
+    check: (body, firstLine) => assert.equal(body.split('\n')[0], firstLine),
+  },
+  {
+    menu: 'echarts',
+    language: 'chart',
+    expected: CHARTS,
+    check: (body, [title, type]) => {
+      const option = JSON.parse(body)
+      assert.equal(option.title.text, title)
+      assert.equal(option.series[0].type, type)
+    },
+  },
+  { menu: 'math', language: 'math', expected: FORMULAS, check: (body, formula) => assert.equal(body, formula) },
+]
+
+// The editor's own keys, named by the buttons' tooltips: the selection given, the text after and
+// where the caret lands. With nothing selected they insert no placeholder, except the link's.
+const KEY_COMMANDS = [
+  { tooltip: 'Bold (Ctrl+B)', range: [4, 8], text: 'say **word** here', caret: 10 },
+  { tooltip: 'Bold (Ctrl+B)', range: [4, 4], text: 'say ****word here', caret: 6 },
+  { tooltip: 'Italic (Ctrl+I)', range: [4, 8], text: 'say *word* here', caret: 9 },
+  { tooltip: 'Italic (Ctrl+I)', range: [4, 4], text: 'say **word here', caret: 5 },
+  { tooltip: 'Link (Ctrl+K)', range: [4, 8], text: 'say [word](https://) here', caret: 10 },
+  { tooltip: 'Link (Ctrl+K)', range: [4, 4], text: 'say [链接文本](https://)word here', caret: 10 },
+]
+
+const tooltipSelector = (tooltip) => `.toolbar [title="${tooltip}"]`
+
+/** Selects `range` of the start text, runs `act` and returns the editor's state once the text has changed. */
+async function actOnStartText(session, act, range = [CARET, CARET]) {
+  await setEditorText(session, START_TEXT, ...range)
+  await act()
+  await session
+    .waitFor((t) => document.querySelector('.cm-content').cmTile.root.view.state.doc.toString() !== t, { args: [START_TEXT], timeout: 3000 })
+    .catch(() => {})
+  return editorState(session)
+}
+
+/** Checks that the text around the range is kept, one selection range and the editor's focus; returns the inserted text. */
+function insertedText(state, [from, to], what) {
+  const inserted = state.text.slice(from, state.text.length - (START_TEXT.length - to))
+  assert.equal(state.text, START_TEXT.slice(0, from) + inserted + START_TEXT.slice(to), `${what}: the text around the insertion`)
+  assert.equal(state.ranges, 1, `${what}: one range`)
+  assert.equal(state.focused, true, `${what}: the editor has the focus back`)
+  return inserted
+}
+
+/** Types at the start of the editor's text, as a user does. */
+async function typeAtStart(session, text) {
+  // Modifiers are held to the end of one send-keys command, so the caret moves in one of its own.
+  await session.sendKeys('.cm-content', `${CTRL}${HOME}`)
+  await session.sendKeys('.cm-content', text)
+}
+
+describe('the editor and its toolbar', () => {
+  let profile
+  let session
+  before(async () => {
+    // The tooltips are read in English.
+    profile = makeProfile({ lang: 'C.UTF-8' })
+    session = await Session.start(profile)
+    await editorShown(session)
+  })
+  after(async () => {
+    await session?.close()
+    profile?.dispose()
+  })
+
+  test('typing marks the tab unsaved and the status bar counts follow each keystroke', async () => {
+    assert.deepEqual(await activeTabMarks(session), { title: '无标题.md', tabMark: false, statusMark: false })
+    await session.sendKeys('.cm-content', `${CTRL}a`)
+    // characters, words, Chinese characters, paragraphs, reading time
+    const steps = [
+      { keys: 'Hello, world 世界', counts: [15, 2, 2, 1, 1] },
+      { keys: `${ENTER}don't stop`, counts: [26, 5, 2, 2, 1] },
+      { keys: `${ENTER}${'中'.repeat(399)}`, counts: [426, 5, 401, 3, 2] },
+    ]
+    for (const { keys, counts } of steps) {
+      await session.sendKeys('.cm-content', keys)
+      assert.deepEqual(await waitForCounts(session, counts), counts, JSON.stringify(keys.slice(0, 20)))
+    }
+    assert.deepEqual(await activeTabMarks(session), { title: '无标题.md', tabMark: true, statusMark: true })
+    assert.equal((await editorState(session)).text, `Hello, world 世界\ndon't stop\n${'中'.repeat(399)}`)
+  })
+
+  test('a toolbar command on a clean document marks it unsaved', async () => {
+    await session.click(tooltipSelector('New (Ctrl+N)'))
+    await session.waitFor(() => document.querySelectorAll('.tab').length === 2 && !document.querySelector('.tab.active .dirty-mark'))
+    await session.click(tooltipSelector('Bold (Ctrl+B)'))
+    assert.equal((await activeTabMarks(session)).tabMark, true)
+    assert.match((await editorState(session)).text, /^\*\*文本\*\*/)
+  })
+
+  test('each button inserts its text in place of the selection and selects as its command says', async () => {
+    for (const { tooltip, range = [CARET, CARET], insert, selected = [insert.length, insert.length] } of BUTTONS) {
+      const what = `${tooltip} on ${range}`
+      const state = await actOnStartText(session, () => session.click(tooltipSelector(tooltip)), range)
+      assert.equal(insertedText(state, range, what), insert, what)
+      assert.deepEqual([state.anchor, state.head], selected.map((at) => range[0] + at), `${what}: selection`)
+    }
+  })
+
+  test('each template menu item inserts its block at the caret and closes the menu', async () => {
+    for (const { menu, language, expected, check } of TEMPLATE_MENUS) {
+      await session.click(`[data-menu="${menu}"] > .btn`)
+      const types = await session.execute(
+        (m) => [...document.querySelectorAll(`[data-menu="${m}"] [data-type]`)].map((item) => item.dataset.type),
+        menu,
+      )
+      await session.click(`[data-menu="${menu}"] > .btn`)
+      assert.deepEqual(types, Object.keys(expected), `the ${menu} menu's items`)
+      const head = `\n\`\`\`${language}\n`
+      const tail = '\n```\n'
+      for (const type of types) {
+        const what = `${menu}/${type}`
+        const state = await actOnStartText(session, () => chooseMenuItem(session, menu, `[data-type="${type}"]`))
+        const block = insertedText(state, [CARET, CARET], what)
+        assert.ok(block.startsWith(head) && block.endsWith(tail), `${what}: a fenced ${language} block: ${JSON.stringify(block)}`)
+        check(block.slice(head.length, -tail.length), expected[type])
+        assert.deepEqual([state.anchor, state.head], [CARET + block.length, CARET + block.length], `${what}: caret after the block`)
+        assert.equal(await menuOpen(session), false, `${what}: the menu closed`)
+      }
+    }
+  })
+
+  test('Ctrl+B, Ctrl+I and Ctrl+K do what the tooltips that name them say', async () => {
+    for (const { tooltip, range, text, caret } of KEY_COMMANDS) {
+      const what = `${tooltip} on ${range}`
+      assert.equal(await session.execute((css) => !!document.querySelector(css), tooltipSelector(tooltip)), true, `a button reads ${tooltip}`)
+      const letter = /\(Ctrl\+([A-Z])\)$/.exec(tooltip)[1].toLowerCase()
+      await setEditorText(session, 'say word here', ...range)
+      await session.press(CTRL, letter)
+      const state = await editorState(session)
+      assert.equal(state.text, text, what)
+      assert.deepEqual([state.anchor, state.head, state.ranges], [caret, caret, 1], `${what}: caret`)
+    }
+  })
+
+  test('the settings menu switches line numbers and wrapping, keeping the text, the caret and the undo history', async () => {
+    const longLine = 'word '.repeat(300).trim()
+    const text = `${longLine}\nshort`
+    await setEditorText(session, text, 10)
+    // A caret move ends the undo step of the replacement, so the typing below is a step of its own.
+    await typeText(session, `${RIGHT}${LEFT}xyz`)
+    const typed = text.slice(0, 10) + 'xyz' + text.slice(10)
+    const look = () =>
+      session.execute(() => {
+        const view = document.querySelector('.cm-content').cmTile.root.view
+        return {
+          gutter: !!document.querySelector('.cm-gutters .cm-lineNumbers'),
+          wrapped: document.querySelector('.cm-line').getBoundingClientRect().height > 2 * view.defaultLineHeight,
+          text: view.state.doc.toString(),
+          caret: view.state.selection.main.head,
+        }
+      })
+    const checkMarks = async () => {
+      await session.click('[data-menu="settings"] > .btn')
+      const marks = await session.execute(() =>
+        [...document.querySelectorAll('[data-menu="settings"] .dropdown-item')].map((item) => !!item.querySelector('.check svg')),
+      )
+      await session.click('[data-menu="settings"] > .btn')
+      return marks
+    }
+    const settingsItem = (n) => `.dropdown-item:nth-child(${n})`
+
+    assert.deepEqual(await look(), { gutter: true, wrapped: true, text: typed, caret: 13 })
+    assert.deepEqual(await checkMarks(), [true, true])
+    const steps = [
+      { item: 1, gutter: false, wrapped: true },
+      { item: 2, gutter: false, wrapped: false },
+      { item: 1, gutter: true, wrapped: false },
+      { item: 2, gutter: true, wrapped: true },
+    ]
+    for (const { item, gutter, wrapped } of steps) {
+      await chooseMenuItem(session, 'settings', settingsItem(item))
+      await session.waitFor((g) => !!document.querySelector('.cm-gutters .cm-lineNumbers') === g, { args: [gutter] })
+      assert.equal(await menuOpen(session), false)
+      assert.deepEqual(await look(), { gutter, wrapped, text: typed, caret: 13 }, `after item ${item}`)
+      assert.deepEqual(await checkMarks(), [gutter, wrapped], `check marks after item ${item}`)
+    }
+    await session.execute(() => document.querySelector('.cm-content').cmTile.root.view.focus())
+    await session.press(CTRL, 'z')
+    assert.equal((await editorState(session)).text, text, 'the typing is undone after the switches')
+  })
+
+  test('the About box shows the version 0.9.0 and closes by its button and by a click beside the box', async () => {
+    await session.click(tooltipSelector('About'))
+    const box = await session.waitFor(() => {
+      const version = document.querySelector('.about-version')?.textContent.trim()
+      return /\d/.test(version ?? '') && {
+        name: document.querySelector('.about-name').textContent.trim(),
+        version,
+        secondLine: !!document.querySelector('.about-copyright-en'),
+      }
+    })
+    assert.deepEqual(box, { name: 'Tolvane Scrivla', version: 'Version 0.9.0', secondLine: false })
+    await session.click('.about-close')
+    await session.waitFor(() => !document.querySelector('.about-overlay'))
+
+    await session.click(tooltipSelector('About'))
+    await session.waitFor(() => !!document.querySelector('.about-box'))
+    await session.actions([{
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', origin: 'viewport', x: 20, y: 400 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }])
+    await session.waitFor(() => !document.querySelector('.about-overlay'))
+  })
+
+  test('undo after a tab switch leaves the other document untouched', async () => {
+    const tabCount = () => session.execute(() => document.querySelectorAll('.tab').length)
+    const showTab = async (n, text) => {
+      await session.click(`.tab-bar > .tab:nth-child(${n})`)
+      await session.waitFor((t) => document.querySelector('.cm-content').cmTile.root.view.state.doc.toString() === t, { args: [text] })
+    }
+    const undoThrice = async () => {
+      await session.click('.cm-content')
+      for (let i = 0; i < 3; i++) await session.press(CTRL, 'z')
+      return editorState(session)
+    }
+    const newTab = async () => {
+      const count = await tabCount()
+      await session.click(tooltipSelector('New (Ctrl+N)'))
+      await session.waitFor((c) => document.querySelectorAll('.tab').length === c + 1, { args: [count] })
+      return count + 1
+    }
+
+    const first = await newTab()
+    await typeAtStart(session, 'alpha ')
+    const alphaText = (await editorState(session)).text
+    assert.match(alphaText, /^alpha /)
+
+    const second = await newTab()
+    const freshText = (await editorState(session)).text
+    assert.equal((await undoThrice()).text, freshText, 'undo in the new tab brings nothing of the first')
+    assert.equal((await activeTabMarks(session)).tabMark, false)
+    await typeAtStart(session, 'beta ')
+    const betaText = (await editorState(session)).text
+
+    await showTab(first, alphaText)
+    const undone = (await undoThrice()).text
+    assert.ok([alphaText, alphaText.slice('alpha '.length)].includes(undone), `the first tab after undo: ${JSON.stringify(undone.slice(0, 40))}`)
+    await showTab(second, betaText)
+  })
+})

@@ -1,0 +1,85 @@
+// The source editor and the toolbar as the end-to-end tests drive them: the editor's state read
+// from its view, and the toolbar's menus opened and chosen with real clicks.
+
+export const KEY = { CTRL: '\uE009', HOME: '\uE011', ENTER: '\uE007', LEFT: '\uE012', RIGHT: '\uE014' }
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** Waits for the editor and the first rendering of the preview. */
+export function editorShown(session) {
+  return session.waitFor(() => !!document.querySelector('.cm-content') && !!document.querySelector('.preview-container'), {
+    timeout: 20000,
+  })
+}
+
+/** The editor's whole text, its main selection, the number of ranges and whether it has the focus. */
+export function editorState(session) {
+  return session.execute(() => {
+    const view = document.querySelector('.cm-content')?.cmTile?.root?.view
+    if (!view) return null
+    const { anchor, head } = view.state.selection.main
+    return { text: view.state.doc.toString(), anchor, head, ranges: view.state.selection.ranges.length, focused: view.hasFocus }
+  })
+}
+
+/** Replaces the editor's text (an edit, as typing would be) and selects from `anchor` to `head`. */
+export function setEditorText(session, text, anchor = text.length, head = anchor) {
+  return session.execute(
+    (t, a, h) => {
+      const view = document.querySelector('.cm-content').cmTile.root.view
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, selection: { anchor: a, head: h } })
+      view.focus()
+    },
+    text,
+    anchor,
+    head,
+  )
+}
+
+/** Types at the caret of the focused element, key by key (a send-keys command would move the caret first). */
+export function typeText(session, text) {
+  const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }])
+  return session.actions([{ type: 'key', id: 'keyboard', actions }])
+}
+
+/** Opens a toolbar menu by its button and clicks the item that `item` selects inside it. */
+export async function chooseMenuItem(session, menu, item) {
+  await session.click(`[data-menu="${menu}"] > .btn`)
+  await session.waitFor((m, i) => !!document.querySelector(`[data-menu="${m}"] ${i}`), { args: [menu, item] })
+  await session.click(`[data-menu="${menu}"] ${item}`)
+}
+
+/** Whether any toolbar menu is open. */
+export const menuOpen = (session) => session.execute(() => !!document.querySelector('.toolbar .dropdown'))
+
+/** The five counts of the status bar, in their order: characters, words, Chinese, paragraphs, reading time. */
+export function statusCounts(session) {
+  return session.execute(() =>
+    [...document.querySelectorAll('.status-bar .status-item')]
+      .map((item) => /^[^:]+: (\d+)/.exec(item.textContent)?.[1])
+      .filter((count) => count !== undefined)
+      .map(Number),
+  )
+}
+
+/** Waits until the status bar shows the counts given, and returns what it shows in the end. */
+export async function waitForCounts(session, expected, { timeout = 5000 } = {}) {
+  const end = Date.now() + timeout
+  for (;;) {
+    const counts = await statusCounts(session)
+    if (JSON.stringify(counts) === JSON.stringify(expected) || Date.now() > end) return counts
+    await sleep(50)
+  }
+}
+
+/** The active tab's title and whether it carries the unsaved mark, tab bar and status bar alike. */
+export function activeTabMarks(session) {
+  return session.execute(() => {
+    const tab = document.querySelector('.tab.active')
+    return {
+      title: tab?.querySelector('.tab-title')?.textContent ?? null,
+      tabMark: !!tab?.querySelector('.dirty-mark'),
+      statusMark: !!document.querySelector('.status-bar .status-unsaved'),
+    }
+  })
+}
