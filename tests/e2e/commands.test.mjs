@@ -134,6 +134,35 @@ describe('the commands through the bridge', () => {
       ])
     })
 
+    test('deeply nested and huge payloads get one reply each and the bridge keeps answering', async () => {
+      const results = await session.execute(async () => {
+        const run = (cmd, args) => window.__TOLVANE_IPC__.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }))
+        let array = 'x'
+        let object = {}
+        for (let i = 0, inner = object; i < 5000; i++, inner = inner.a) {
+          array = [array]
+          inner.a = {}
+        }
+        const huge = `/${'x'.repeat(4 * 1024 * 1024)}`
+        const long = await run('list_directory', { dirPath: huge })
+        return [
+          await run('list_directory', { dirPath: array }),
+          await run('list_directory', { dirPath: object }),
+          await run('list_directory', array),
+          [long.err.code, long.err.message === `路径不存在: ${huge}`],
+          await run('get_parent_dir', { path: `${huge}/y` }).then((r) => r.ok === huge),
+        ]
+      })
+      assert.deepEqual(results, [
+        wrongType('list_directory', 'dirPath', 'sequence'),
+        wrongType('list_directory', 'dirPath', 'map'),
+        missingKey('list_directory', 'dirPath'),
+        ['NOT_FOUND', true],
+        true,
+      ])
+      assert.deepEqual(await call(session, 'get_machine_id'), { ok: 'machine 7' })
+    })
+
     test('a member named app is ignored and the empty string reaches the body', async () => {
       assert.deepEqual(await call(session, 'save_theme', { app: 'not a handle', theme: 'light' }), { ok: null })
       assert.deepEqual(await call(session, 'list_directory', { dirPath: '' }), notFound(''))
