@@ -30,6 +30,11 @@ async function call(session, cmd, args = {}) {
   return (await outcomes(session, [[cmd, args]]))[0]
 }
 
+/** Makes one call per case, as `toCall` builds it, and compares each outcome with the case's last item. */
+async function assertTable(session, cases, toCall) {
+  assert.deepEqual(await outcomes(session, cases.map(toCall)), cases.map((c) => c.at(-1)))
+}
+
 const appError = (code, message) => ({ err: { code, message } })
 const notFound = (argument) => appError('NOT_FOUND', `路径不存在: ${argument}`)
 const alreadyExists = (what) => appError('ALREADY_EXISTS', `文件或目录已存在: ${what}`)
@@ -102,8 +107,7 @@ describe('the commands through the bridge', () => {
         ['move_file', {}, missingKey('move_file', 'source')],
         ['move_file', { destDir: root }, missingKey('move_file', 'source')],
       ]
-      const results = await outcomes(session, cases.map(([cmd, args]) => [cmd, args]))
-      assert.deepEqual(results, cases.map(([, , expected]) => expected))
+      await assertTable(session, cases, ([cmd, args]) => [cmd, args])
     })
 
     test('a rejected call runs nothing: the source stays where it was', async () => {
@@ -243,8 +247,7 @@ describe('the commands through the bridge', () => {
         [join(dir, 'abc.md', 'below'), notFound(join(dir, 'abc.md', 'below'))],
         [`${dir}\0/src`, notFound(`${dir}\0/src`)],
       ]
-      const results = await outcomes(session, cases.map(([dirPath]) => ['list_directory', { dirPath }]))
-      assert.deepEqual(results, cases.map(([, expected]) => expected))
+      await assertTable(session, cases, ([dirPath]) => ['list_directory', { dirPath }])
     })
   })
 
@@ -271,8 +274,7 @@ describe('the commands through the bridge', () => {
         [`${join(dir, 'draft.md')}\0.old`, 'x.md', notFound(`${join(dir, 'draft.md')}\0.old`)],
         [join(dir, 'draft.md'), '..', alreadyExists('..')],
       ]
-      const results = await outcomes(session, cases.map(([oldPath, newName]) => ['rename_file', { oldPath, newName }]))
-      assert.deepEqual(results, cases.map(([, , expected]) => expected))
+      await assertTable(session, cases, ([oldPath, newName]) => ['rename_file', { oldPath, newName }])
       assert.equal(readFileSync(join(dir, 'draft.md'), 'utf8'), 'notes')
       assert.equal(readFileSync(join(dir, 'plan.md'), 'utf8'), 'plan')
       assert.ok(!existsSync(join(dir, 'notes.md')))
@@ -302,8 +304,7 @@ describe('the commands through the bridge', () => {
         [join(dir, 'move-me.md'), `${into}\0`, invalidInput('目标目录不存在')],
         [join(dir, 'gone.md'), into, notFound(join(dir, 'gone.md'))],
       ]
-      const results = await outcomes(session, cases.map(([source, destDir]) => ['move_file', { source, destDir }]))
-      assert.deepEqual(results, cases.map(([, , expected]) => expected))
+      await assertTable(session, cases, ([source, destDir]) => ['move_file', { source, destDir }])
       assert.equal(readFileSync(join(dir, 'move-me.md'), 'utf8'), 'moving')
     })
 
@@ -330,8 +331,7 @@ describe('the commands through the bridge', () => {
         [dir, 'a/b', invalidInput('无效的名称: 必须是单个文件或目录名')],
         [dir, 'made\0more', invalidInput('无效的名称: 必须是单个文件或目录名')],
       ]
-      const results = await outcomes(session, cases.map(([parentPath, dirName]) => ['create_directory', { parentPath, dirName }]))
-      assert.deepEqual(results, cases.map(([, , expected]) => expected))
+      await assertTable(session, cases, ([parentPath, dirName]) => ['create_directory', { parentPath, dirName }])
       assert.ok(lstatSync(join(dir, 'made')).isDirectory())
       assert.ok(!existsSync(join(dir, 'missing')))
     })
@@ -357,8 +357,7 @@ describe('the commands through the bridge', () => {
         [`${join(dir, 'sub')}/..`, invalidInput('无法确定文件名')],
         [`${join(dir, 'sub')}\0`, notFound(`${join(dir, 'sub')}\0`)],
       ]
-      const results = await outcomes(session, cases.map(([filePath]) => ['delete_file', { filePath }]))
-      assert.deepEqual(results, cases.map(([, expected]) => expected))
+      await assertTable(session, cases, ([filePath]) => ['delete_file', { filePath }])
       for (const gone of ['single.md', 'tree', 'top-link']) assert.ok(!existsSync(join(dir, gone)) && !isLink(join(dir, gone)), gone)
       assert.equal(readFileSync(join(outside, 'precious.md'), 'utf8'), 'keep me')
       assert.ok(existsSync(join(dir, 'sub')))
@@ -369,8 +368,7 @@ describe('the commands through the bridge', () => {
         ['/docs/a.md', '/docs'], ['/docs/', '/'], ['/docs', '/'], ['/', null], ['', null], ['a.md', ''],
         ['/docs/../a.md', '/docs/..'], ['/a/./b', '/a'], ['/a//b//', '/a'], ['docs/a.md', 'docs'], ['./a.md', '.'],
       ]
-      const results = await outcomes(session, cases.map(([path]) => ['get_parent_dir', { path }]))
-      assert.deepEqual(results, cases.map(([, parent]) => ({ ok: parent })))
+      await assertTable(session, cases.map(([path, parent]) => [path, { ok: parent }]), ([path]) => ['get_parent_dir', { path }])
     })
   })
 
