@@ -14,6 +14,7 @@ import { Session, makeProfile } from './lib/webdriver.mjs'
 const MACHINE_KEY = 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla'
 const LOCALE_KEY = 'HKEY_CURRENT_USER\\Control Panel\\International'
 const text = (value) => ({ type: 1, string: value })
+const REGISTRY = { [MACHINE_KEY]: { MachineId: text('machine 7') }, [LOCALE_KEY]: { LocaleName: text('zh-CN') } }
 
 /** Runs the calls one after the other in the page; each gives {ok: value} or {err: error}. */
 function outcomes(session, calls) {
@@ -63,12 +64,7 @@ describe('the commands through the bridge', () => {
   let root
 
   before(async () => {
-    profile = makeProfile({
-      registry: {
-        [MACHINE_KEY]: { MachineId: text('machine 7') },
-        [LOCALE_KEY]: { LocaleName: text('zh-CN') },
-      },
-    })
+    profile = makeProfile({ registry: REGISTRY })
     // LANG comes before LC_ALL; LC_ALL keeps the process's own locale usable.
     profile.env.LANG = 'de_DE.UTF-8'
     profile.env.LC_ALL = 'C.UTF-8'
@@ -394,7 +390,7 @@ describe('the commands through the bridge', () => {
   })
 
   describe('registry and environment', () => {
-    after(() => profile.setRegistry({ [MACHINE_KEY]: { MachineId: text('machine 7') }, [LOCALE_KEY]: { LocaleName: text('zh-CN') } }))
+    after(() => profile.setRegistry(REGISTRY))
 
     test('the registry values win while they are present', async () => {
       assert.deepEqual(await outcomes(session, [['get_system_locale', {}], ['get_machine_id', { ignored: 1 }]]),
