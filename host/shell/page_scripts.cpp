@@ -40,8 +40,13 @@ constexpr const char* kBridge = R"JS((function () {
     throw value;
   }
 
+  // Lone surrogates cannot travel as JSON text; they become U+FFFD, as in every other text.
+  function wellFormed(key, value) {
+    return typeof value === 'string' && value.toWellFormed ? value.toWellFormed() : value;
+  }
+
   function invoke(cmd, args) {
-    var message = JSON.stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+    var message = JSON.stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args }, wellFormed);
     return handler.postMessage(message).then(settle);
   }
 
@@ -51,7 +56,7 @@ constexpr const char* kBridge = R"JS((function () {
       headers: {
         'Tolvane-Key': KEY,
         'Tolvane-Invoke': encodeURIComponent(String(cmd)),
-        'Tolvane-Args': encodeURIComponent(JSON.stringify(args === undefined ? {} : args)),
+        'Tolvane-Args': encodeURIComponent(JSON.stringify(args === undefined ? {} : args, wellFormed)),
         'Content-Type': 'application/octet-stream'
       },
       body: body === undefined ? new Uint8Array(0) : body

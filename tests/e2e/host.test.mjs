@@ -148,6 +148,11 @@ describe('a running program', () => {
     assert.equal(results[5], 400)
   })
 
+  test('a lone surrogate in an argument arrives as U+FFFD', async () => {
+    const parent = await session.execute(() => window.__TOLVANE_IPC__.invoke('get_parent_dir', { path: '/a\uD800b/c' }))
+    assert.equal(parent, '/a\uFFFDb')
+  })
+
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',

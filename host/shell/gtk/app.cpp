@@ -376,6 +376,10 @@ void WebViewApp::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
     gchar* text = jsc_value_to_string(value);
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
+    if (message.is_discarded()) {
+        responder->json(false, error_json("Malformed call: the message is not JSON"));
+        return;
+    }
     if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
         message["key"].get<std::string>() != key_ || !page_is_ours()) {
         responder->json(false, error_json("Calls are accepted only from the program's own page"));
