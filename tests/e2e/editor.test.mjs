@@ -12,6 +12,7 @@ import {
   menuOpen,
   setEditorText,
   typeText,
+  editorColours,
   waitForCounts,
 } from './lib/editor.mjs'
 
@@ -136,6 +137,30 @@ const KEY_COMMANDS = [
   { tooltip: 'Link (Ctrl+K)', range: [4, 8], text: 'say [word](https://) here', caret: 10 },
   { tooltip: 'Link (Ctrl+K)', range: [4, 4], text: 'say [链接文本](https://)word here', caret: 10 },
 ]
+
+// The One Dark theme's own editor background; without it the editor shows the page behind.
+const ONE_DARK_BACKGROUND = [40, 44, 52, 1]
+const TRANSPARENT = [0, 0, 0, 0]
+
+/** The contrast ratio of two opaque colours, as accessibility guidelines define it. */
+function contrast(a, b) {
+  const luminance = (colour) =>
+    colour
+      .slice(0, 3)
+      .map((c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0)
+  const [lighter, darker] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (lighter + 0.05) / (darker + 0.05)
+}
+
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+/** The caret, the text and the selection stand out from what is behind them. */
+function assertVisible({ caret, text, selection, background }, what) {
+  assert.ok(contrast(caret, background) >= 3, `${what}: caret ${caret} on ${background}`)
+  assert.ok(contrast(text, background) >= 4.5, `${what}: text ${text} on ${background}`)
+  assert.ok(distance(selection, background) >= 50, `${what}: selection ${selection} on ${background}`)
+}
 
 const tooltipSelector = (tooltip) => `.toolbar [title="${tooltip}"]`
 
@@ -296,6 +321,22 @@ describe('the editor and its toolbar', () => {
     assert.equal((await editorState(session)).text, text, 'the typing is undone after the switches')
   })
 
+  test('the theme button gives the editor the dark look and back, with caret and selection visible, text and history kept', async () => {
+    await setEditorText(session, 'light and dark', 5)
+    await typeText(session, `${RIGHT}${LEFT}x`)
+    for (const theme of ['dark', 'light']) {
+      await session.click('[data-action="theme"]')
+      await session.waitFor((t) => document.documentElement.dataset.theme === t, { args: [theme] })
+      const colours = await editorColours(session)
+      assert.deepEqual(colours.editorBackground, theme === 'dark' ? ONE_DARK_BACKGROUND : TRANSPARENT, theme)
+      assertVisible(colours, theme)
+      assert.deepEqual(await editorState(session), { text: 'lightx and dark', anchor: 6, head: 6, ranges: 1, focused: false })
+    }
+    await session.execute(() => document.querySelector('.cm-content').cmTile.root.view.focus())
+    await session.press(CTRL, 'z')
+    assert.equal((await editorState(session)).text, 'light and dark', 'the typing is undone after the switches')
+  })
+
   test('the About box shows the version 0.9.0 and closes by its button and by a click beside the box', async () => {
     await session.click(tooltipSelector('About'))
     const box = await session.waitFor(() => {
@@ -359,5 +400,31 @@ describe('the editor and its toolbar', () => {
     const undone = (await undoThrice()).text
     assert.ok([alphaText, alphaText.slice('alpha '.length)].includes(undone), `the first tab after undo: ${JSON.stringify(undone.slice(0, 40))}`)
     await showTab(second, betaText)
+  })
+})
+
+describe('the editor under the system scheme on a dark desktop', () => {
+  let profile
+  let session
+  before(async () => {
+    profile = makeProfile({ lang: 'C.UTF-8' })
+    // WebKitGTK reports a dark colour scheme under a dark GTK theme.
+    profile.env.GTK_THEME = 'Adwaita:dark'
+    session = await Session.start(profile)
+    await editorShown(session)
+  })
+  after(async () => {
+    await session?.close()
+    profile?.dispose()
+  })
+
+  test('the page is dark, the editor keeps its light syntax theme, and caret, text and selection are visible', async () => {
+    assert.deepEqual(
+      await session.execute(() => [localStorage.getItem('scrivla-theme') ?? 'system', document.documentElement.dataset.theme]),
+      ['system', 'dark'],
+    )
+    const colours = await editorColours(session)
+    assert.deepEqual(colours.editorBackground, TRANSPARENT)
+    assertVisible(colours, 'system on a dark desktop')
   })
 })

@@ -83,3 +83,39 @@ export function activeTabMarks(session) {
     }
   })
 }
+
+/**
+ * The colours the editor shows once the theme's transitions are over, as [r, g, b, a]: caret,
+ * text, native selection, the editor's own background and the background seen behind it.
+ */
+export async function editorColours(session) {
+  const read = () =>
+    session.execute(() => {
+      const rgba = (css) => (css.match(/[\d.]+/g) ?? []).map(Number).concat([1]).slice(0, 4)
+      const content = document.querySelector('.cm-content')
+      const line = document.querySelector('.cm-line')
+      let background = [255, 255, 255, 1]
+      for (let element = content; element; element = element.parentElement) {
+        const colour = rgba(getComputedStyle(element).backgroundColor)
+        if (colour[3] > 0) {
+          background = colour
+          break
+        }
+      }
+      return {
+        caret: rgba(getComputedStyle(content).caretColor),
+        text: rgba(getComputedStyle(line).color),
+        selection: rgba(getComputedStyle(line, '::selection').backgroundColor),
+        editorBackground: rgba(getComputedStyle(document.querySelector('.cm-editor')).backgroundColor),
+        background,
+      }
+    })
+  let last = await read()
+  for (const end = Date.now() + 3000; Date.now() < end;) {
+    await sleep(150)
+    const next = await read()
+    if (JSON.stringify(next) === JSON.stringify(last)) break
+    last = next
+  }
+  return last
+}
