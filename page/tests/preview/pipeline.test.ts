@@ -39,6 +39,31 @@ describe('parsing', () => {
   })
 })
 
+describe('code highlighting', () => {
+  const keywords = (root: HTMLElement) => [...root.querySelectorAll('code .hljs-keyword')].map((k) => k.textContent)
+
+  it.each([
+    ['js', ['const']],
+    ['JS', ['const']],
+    ['javascript', ['const']],
+    ['nolanguage', []],
+    ['', []],
+  ])('colours a block tagged %j by name or alias in any case', async (word, expected) => {
+    const { root } = await renderText(fence(word, 'const a = "<b>"'))
+    expect(keywords(root)).toEqual(expected)
+    expect(root.querySelector('code')!.textContent).toBe('const a = "<b>"\n')
+    expect(root.querySelector('code b')).toBeNull()
+  })
+
+  it('colours the same block alike in later passes and follows a change', async () => {
+    const first = await renderText(fence('js', 'let a = 1'))
+    const again = await renderText(fence('js', 'let a = 1'))
+    const changed = await renderText(fence('js', 'let a = 1; return a'))
+    expect(again.root.innerHTML).toBe(first.root.innerHTML)
+    expect(keywords(changed.root)).toEqual(['let', 'return'])
+  })
+})
+
 describe('formulas', () => {
   it('never scans code, inline code or diagram definitions for inline formulas', async () => {
     const text = ['`\\(a\\)`', fence('js', 'x = "\\(b\\)"'), fence('mermaid', 'graph TD\n  A["\\(c\\)"]'), 'text \\(d\\)'].join('\n\n')

@@ -1,6 +1,6 @@
 import type { ECharts } from 'echarts'
 import { makeChartOptionInert, type TitleLink } from './chartOptions'
-import { DrawnPool, blockOf, fencedCode } from './drawnPool'
+import { DrawnPool, blockOf, fencedCode, numberContainers, within, type PageEdits } from './drawnPool'
 import { plainErrorBox } from './errorBox'
 
 type ChartLibrary = typeof import('echarts')
@@ -39,99 +39,96 @@ interface PendingChart {
   source: string
 }
 
+const containers = new WeakSet<Element>()
+
 /**
- * The charts of the preview: the live instances, the drawings kept from the previous pass and
- * the one window-resize listener.
+ * The charts of the preview: the live instances, each with the text it was drawn from, and the
+ * one window-resize listener.
  */
 export function createChartStep(openLink: (url: string) => void) {
-  const live = new Map<HTMLElement, ECharts>()
-  const pool = new DrawnPool<HTMLElement>()
+  const live = new Map<Element, { chart: ECharts; source: string }>()
   let onResize: (() => void) | null = null
 
   function updateResizeListener(): void {
     if (onResize) window.removeEventListener('resize', onResize)
     onResize = null
     if (live.size === 0) return
-    onResize = () => live.forEach((chart) => chart.isDisposed() || chart.resize())
+    onResize = () => live.forEach(({ chart }) => chart.isDisposed() || chart.resize())
     window.addEventListener('resize', onResize)
   }
 
-  /** Synchronous: unchanged charts are back in place before the page is painted again. */
-  function place(root: ParentNode) {
-    const kept: Array<[string, HTMLElement]> = []
+  function dispose(container: Element): void {
+    live.get(container)?.chart.dispose()
+    live.delete(container)
+  }
+
+  /**
+   * Puts a chart container in place of every chart block: a chart of the same text that the pass
+   * took out of the page when there is one, else a new one to draw. Charts taken out and not put
+   * back are disposed.
+   */
+  function place(roots: Iterable<Node>, removed: Iterable<Node>, edits: PageEdits): PendingChart[] {
+    const pool = new DrawnPool<HTMLElement>()
+    for (const container of within(removed, 'div.chart-container')) {
+      const drawn = live.get(container)
+      if (drawn) pool.add(drawn.source, container as HTMLElement)
+    }
     const pending: PendingChart[] = []
-    for (const { code, pre, n } of fencedCode(root, 'chart')) {
+    for (const { code, pre } of fencedCode(roots, 'chart')) {
       const source = code.textContent ?? ''
-      const reused = pool.take(source)
-      if (reused) {
-        reused.id = `chart-${n}`
-        blockOf(pre).replaceWith(reused)
-        kept.push([source, reused])
+      const kept = pool.take(source)
+      if (kept) {
+        edits.replace(blockOf(pre), kept)
         continue
       }
       const container = document.createElement('div')
-      container.id = `chart-${n}`
       container.className = 'chart-container'
       container.style.cssText = 'width: 100%; height: 400px; margin: 20px 0;'
-      blockOf(pre).replaceWith(container)
+      containers.add(container)
+      edits.replace(blockOf(pre), container)
       pending.push({ container, source })
     }
-    return { kept, pending }
+    pool.drain().forEach(dispose)
+    updateResizeListener()
+    return pending
   }
 
-  function draw(echarts: ChartLibrary, { container, source }: PendingChart): boolean {
+  function draw(echarts: ChartLibrary, { container, source }: PendingChart): void {
     let chart: ECharts | null = null
     try {
       const { option, titleLinks } = makeChartOptionInert(source.trim() === '' ? {} : JSON.parse(source))
       chart = echarts.init(container, undefined, { renderer: 'canvas' })
       chart.setOption(option as Parameters<ECharts['setOption']>[0])
       routeTitleLinks(chart, titleLinks, openLink)
-      live.set(container, chart)
-      return true
+      live.set(container, { chart, source })
     } catch {
       chart?.dispose()
       container.replaceChildren(plainErrorBox('ECharts 配置错误'))
-      return false
     }
   }
 
-  async function drawCharts(placed: ReturnType<typeof place>, isCurrent: () => boolean): Promise<void> {
-    const { kept, pending } = placed
-    if (pending.length > 0) {
-      let echarts: ChartLibrary | null = null
-      try {
-        echarts = await loadECharts()
-      } catch {
-        pending.forEach(({ container }) => container.replaceChildren(plainErrorBox('ECharts 配置错误')))
-      }
-      if (!isCurrent()) {
-        pool.add(kept)
-        return
-      }
-      for (const item of echarts ? pending : []) {
-        if (draw(echarts!, item)) kept.push([item.source, item.container])
-      }
-    }
-    if (!isCurrent()) {
-      pool.add(kept)
+  /** Draws the new charts that are still in the page. */
+  async function drawCharts(pending: PendingChart[]): Promise<void> {
+    if (pending.length === 0) return
+    let echarts: ChartLibrary
+    try {
+      echarts = await loadECharts()
+    } catch {
+      pending.forEach(({ container }) => container.replaceChildren(plainErrorBox('ECharts 配置错误')))
       return
     }
-    const shown = new Set(kept.map(([, container]) => container))
-    for (const [container, chart] of live) {
-      if (shown.has(container)) continue
-      chart.dispose()
-      live.delete(container)
-    }
-    pool.replace(kept)
+    for (const item of pending) if (item.container.isConnected) draw(echarts, item)
     updateResizeListener()
+  }
+
+  function numberCharts(root: ParentNode): void {
+    numberContainers(root, 'div.chart-container', 'chart-', containers)
   }
 
   function disposeAll(): void {
-    live.forEach((chart) => chart.dispose())
-    live.clear()
-    pool.clear()
+    ;[...live.keys()].forEach(dispose)
     updateResizeListener()
   }
 
-  return { place, drawCharts, disposeAll }
+  return { place, drawCharts, numberCharts, disposeAll }
 }

@@ -1,5 +1,5 @@
 import type { Mermaid, MermaidConfig } from 'mermaid'
-import { DrawnPool, blockOf, fencedCode } from './drawnPool'
+import { DrawnPool, blockOf, fencedCode, numberContainers, within, type PageEdits } from './drawnPool'
 import { errorBox, sourceDetails } from './errorBox'
 import type { Sanitizer } from './sanitize'
 
@@ -100,71 +100,79 @@ interface PendingDiagram {
 
 export interface DiagramStep {
   theme: DiagramTheme
-  isCurrent: () => boolean
+  edits: PageEdits
   pool: DrawnPool<HTMLElement>
-  sanitizeDrawing: Sanitizer
+}
+
+const containers = new WeakSet<Element>()
+const drawnKeys = new WeakMap<Element, string>()
+
+/** Keeps the drawn diagrams among nodes a pass took out, for the pass to put back. */
+export function poolDiagrams(removed: Iterable<Node>, pool: DrawnPool<HTMLElement>): void {
+  for (const container of within(removed, 'div.mermaid')) {
+    const key = drawnKeys.get(container)
+    if (key !== undefined) pool.add(key, container as HTMLElement)
+  }
+}
+
+export function numberDiagrams(root: ParentNode): void {
+  numberContainers(root, 'div.mermaid', 'mermaid-', containers)
 }
 
 /**
- * Puts a diagram container in place of every mermaid block: a drawing of the same text from the
- * previous pass when there is one, else a new container holding the definition. Synchronous, so
- * that unchanged diagrams never show as code between passes.
+ * Puts a diagram container in place of every mermaid block: a drawing of the same text that the
+ * pass took out elsewhere when there is one, else a new container holding the definition.
  */
-export function placeDiagrams(root: ParentNode, step: DiagramStep) {
-  const drawn: Array<[string, HTMLElement]> = []
+export function placeDiagrams(roots: Iterable<Node>, step: DiagramStep): PendingDiagram[] {
   const pending: PendingDiagram[] = []
-  for (const { code, pre, n } of fencedCode(root, 'mermaid')) {
+  for (const { code, pre } of fencedCode(roots, 'mermaid')) {
     const definition = code.textContent ?? ''
     const key = `${step.theme}\n${definition.trim()}`
     const kept = step.pool.take(key)
     if (kept) {
-      kept.id = `mermaid-${n}`
-      blockOf(pre).replaceWith(kept)
-      drawn.push([key, kept])
+      step.edits.replace(blockOf(pre), kept)
       continue
     }
     const container = document.createElement('div')
     container.className = 'mermaid'
-    container.id = `mermaid-${n}`
     container.textContent = definition
     container.style.cssText = CONTAINER_STYLE
-    blockOf(pre).replaceWith(container)
+    containers.add(container)
+    step.edits.replace(blockOf(pre), container)
     pending.push({ container, definition, key })
   }
-  return { drawn, pending }
+  return pending
 }
 
 /**
  * Validates and draws the new diagrams one by one; a failing diagram shows its own box and the
- * others are drawn. Stops drawing once a newer pass has replaced the content.
+ * others are drawn. A container that a newer pass took out of the page is left alone.
  */
-export async function drawDiagrams(placed: ReturnType<typeof placeDiagrams>, step: DiagramStep): Promise<void> {
-  const { drawn, pending } = placed
-  if (pending.length > 0) {
-    let mermaid: Mermaid | null = null
+export async function drawDiagrams(pending: PendingDiagram[], theme: DiagramTheme, sanitizeDrawing: Sanitizer): Promise<void> {
+  if (pending.length === 0) return
+  let mermaid: Mermaid
+  try {
+    mermaid = await loadMermaid(theme)
+  } catch (error) {
+    pending.forEach(({ container }) => showRenderFailure(container, error))
+    return
+  }
+  for (const { container, definition, key } of pending) {
+    if (!container.isConnected) continue
+    const source = definition.trim()
     try {
-      mermaid = await loadMermaid(step.theme)
+      if (source) await mermaid.parse(source)
     } catch (error) {
-      pending.forEach(({ container }) => showRenderFailure(container, error))
+      showSyntaxError(container, error, source)
+      continue
     }
-    for (const { container, definition, key } of mermaid ? pending : []) {
-      if (!step.isCurrent()) break
-      const source = definition.trim()
-      try {
-        if (source) await mermaid!.parse(source)
-      } catch (error) {
-        showSyntaxError(container, error, source)
-        continue
-      }
-      try {
-        const { svg } = await mermaid!.render(`tolvane-diagram-${++drawingCount}`, source)
-        container.replaceChildren(step.sanitizeDrawing(svg))
-        drawn.push([key, container])
-      } catch (error) {
-        showRenderFailure(container, error)
-      }
+    if (!container.isConnected) continue
+    try {
+      const { svg } = await mermaid.render(`tolvane-diagram-${++drawingCount}`, source)
+      container.replaceChildren(sanitizeDrawing(svg))
+      drawnKeys.set(container, key)
+    } catch (error) {
+      showRenderFailure(container, error)
     }
   }
-  if (step.isCurrent()) step.pool.replace(drawn)
-  else step.pool.add(drawn)
 }

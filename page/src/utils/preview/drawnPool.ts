@@ -1,6 +1,6 @@
 /**
- * Drawings of the previous pass, by source text, so that a pass moves an unchanged diagram or
- * chart into the new content instead of drawing it again.
+ * Drawings taken out of the page by a pass, by source text, so that the same pass can put an
+ * unchanged diagram or chart back in a new place instead of drawing it again.
  */
 export class DrawnPool<T> {
   private entries = new Map<string, T[]>()
@@ -12,23 +12,30 @@ export class DrawnPool<T> {
     return item
   }
 
-  add(items: Array<[string, T]>): void {
-    for (const [key, item] of items) {
-      const list = this.entries.get(key)
-      if (list) list.push(item)
-      else this.entries.set(key, [item])
-    }
+  add(key: string, item: T): void {
+    const list = this.entries.get(key)
+    if (list) list.push(item)
+    else this.entries.set(key, [item])
   }
 
-  /** Keeps exactly the given drawings (those of the newest pass). */
-  replace(items: Array<[string, T]>): void {
+  /** Empties the pool and gives what nobody took. */
+  drain(): T[] {
+    const left = [...this.entries.values()].flat()
     this.entries.clear()
-    this.add(items)
+    return left
   }
+}
 
-  clear(): void {
-    this.entries.clear()
+/** The elements among `roots` and their descendants that match, in document order. */
+export function within(roots: Iterable<Node>, selector: string): Element[] {
+  const found: Element[] = []
+  for (const root of roots) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue
+    const element = root as Element
+    if (element.matches(selector)) found.push(element)
+    found.push(...element.querySelectorAll(selector))
   }
+  return found
 }
 
 /** The element that a diagram or chart takes the place of: the code block's wrapper, or the pre. */
@@ -37,12 +44,23 @@ export function blockOf(pre: Element): Element {
   return parent?.classList.contains('code-block-wrapper') ? parent : pre
 }
 
-/** The code elements of one language that sit directly in a pre, with their position n. */
-export function fencedCode(root: ParentNode, language: string): Array<{ code: Element; pre: Element; n: number }> {
-  const found: Array<{ code: Element; pre: Element; n: number }> = []
-  root.querySelectorAll(`code.language-${language}`).forEach((code, n) => {
-    const pre = code.parentElement
-    if (pre?.tagName === 'PRE') found.push({ code, pre, n })
+/** The code elements of one language that sit directly in a pre. */
+export function fencedCode(roots: Iterable<Node>, language: string): Array<{ code: Element; pre: Element }> {
+  return within(roots, `code.language-${language}`)
+    .filter((code) => code.parentElement?.tagName === 'PRE')
+    .map((code) => ({ code, pre: code.parentElement! }))
+}
+
+/** How a step changes the top-level nodes of the page, so that the blocks keep track of them. */
+export interface PageEdits {
+  replace(old: ChildNode, node: ChildNode): void
+  insertAfter(ref: ChildNode, node: ChildNode): void
+}
+
+/** Numbers the containers of one kind in document order: "mermaid-0", "mermaid-1", … */
+export function numberContainers(root: ParentNode, selector: string, prefix: string, ours: WeakSet<Element>): void {
+  let n = 0
+  root.querySelectorAll(selector).forEach((element) => {
+    if (ours.has(element)) element.id = `${prefix}${n++}`
   })
-  return found
 }

@@ -17,16 +17,18 @@ function isLeftAlone(element: Element): boolean {
   return LEFT_ALONE.has(element.tagName) || LEFT_ALONE_CLASSES.some((name) => element.classList.contains(name))
 }
 
-function formulaTextNodes(root: Node): Text[] {
+function formulaTextNodes(roots: Iterable<Node>): Text[] {
   const found: Text[] = []
-  const stack: Node[] = [root]
+  const stack: Node[] = [...roots].reverse()
   while (stack.length > 0) {
     const node = stack.pop()!
     if (node.nodeType === Node.TEXT_NODE) {
       if ((node as Text).data.includes('\\(')) found.push(node as Text)
       continue
     }
-    if (node !== root && node.nodeType === Node.ELEMENT_NODE && isLeftAlone(node as Element)) continue
+    if (node.nodeType === Node.ELEMENT_NODE && isLeftAlone(node as Element)) continue
+    // The browser finds a formula's opening in a whole subtree faster than a walk through it.
+    if (!(node.textContent ?? '').includes('\\(')) continue
     for (let child = node.lastChild; child; child = child.previousSibling) stack.push(child)
   }
   return found
@@ -44,8 +46,8 @@ function renderFormula(tex: string): Node[] | null {
 }
 
 /** Each formula block becomes KaTeX's output in place of its pre; the header stays. */
-function renderFormulaBlocks(root: ParentNode): void {
-  for (const { code, pre } of fencedCode(root, 'math')) {
+function renderFormulaBlocks(roots: Iterable<Node>): void {
+  for (const { code, pre } of fencedCode(roots, 'math')) {
     const div = document.createElement('div')
     div.style.margin = '20px 0'
     try {
@@ -58,8 +60,8 @@ function renderFormulaBlocks(root: ParentNode): void {
 }
 
 /** A text node with formulas becomes a span of text nodes and KaTeX's output. */
-function renderInlineFormulas(root: Node): void {
-  for (const node of formulaTextNodes(root)) {
+function renderInlineFormulas(roots: Iterable<Node>): void {
+  for (const node of formulaTextNodes(roots)) {
     const span = document.createElement('span')
     let last = 0
     let replaced = false
@@ -76,7 +78,7 @@ function renderInlineFormulas(root: Node): void {
   }
 }
 
-export function renderMath(root: HTMLElement): void {
-  renderFormulaBlocks(root)
-  renderInlineFormulas(root)
+export function renderMath(roots: Node[]): void {
+  renderFormulaBlocks(roots)
+  renderInlineFormulas(roots)
 }

@@ -1,18 +1,9 @@
 import MarkdownIt from 'markdown-it'
 import type { PluginSimple } from 'markdown-it'
+import type { ParseEnv } from './blocks'
 import { codeBlockRule } from './codeBlock'
+import { linearFootnoteTail } from './footnoteTail'
 import { formulaSyntax } from './formulaSyntax'
-
-/** What one parse leaves beside the HTML: the source line of each heading, by heading number. */
-export interface ParseEnv {
-  headingCount: number
-  headingLines: Array<number | undefined>
-}
-
-export interface ParsedDocument {
-  html: string
-  headingLines: Array<number | undefined>
-}
 
 function spoiler(container: typeof import('markdown-it-container').default): PluginSimple {
   return (md) =>
@@ -28,7 +19,13 @@ const pluginLoaders: Array<() => Promise<PluginSimple>> = [
     const { default: taskLists } = await import('markdown-it-task-lists')
     return (md) => taskLists(md, { enabled: true, label: true })
   },
-  async () => (await import('markdown-it-footnote')).default as unknown as PluginSimple,
+  async () => {
+    const footnote = (await import('markdown-it-footnote')).default as unknown as PluginSimple
+    return (md) => {
+      footnote(md)
+      linearFootnoteTail(md)
+    }
+  },
   async () => (await import('markdown-it-attrs')).default as unknown as PluginSimple,
   async () => spoiler((await import('markdown-it-container')).default),
 ]
@@ -57,10 +54,4 @@ export async function initMarkdownIt(): Promise<MarkdownIt> {
   headingRule(md)
   codeBlockRule(md)
   return md
-}
-
-export function parseMarkdown(md: MarkdownIt, text: string): ParsedDocument {
-  const env: ParseEnv = { headingCount: 0, headingLines: [] }
-  const html = md.render(text, env)
-  return { html, headingLines: env.headingLines }
 }

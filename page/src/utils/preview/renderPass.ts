@@ -1,12 +1,14 @@
 import type { MarkdownIt } from 'markdown-it'
 import { nextTick } from 'vue'
 import { convertAsciiDiagrams, sourceLine } from '../asciiToMermaid'
+import { RenderedBlocks, renderMarkdownBlocks } from './blocks'
 import { createChartStep } from './charts'
-import { drawDiagrams, placeDiagrams, type DiagramTheme } from './diagrams'
+import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
 import { DrawnPool } from './drawnPool'
 import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
-import { initMarkdownIt, parseMarkdown } from './parser'
+import { highlightCodeBlocks } from './highlight'
+import { initMarkdownIt } from './parser'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
 import { renderTableExportButtons } from './tables'
 
@@ -17,16 +19,20 @@ export interface PreviewRendererOptions {
 }
 
 /**
- * The preview's render passes over one rendered element. A pass that a newer one overtakes
- * while it waits stops acting on the content, so every drawing and button appears once.
+ * The preview's render passes over one rendered element. A pass replaces only the blocks whose
+ * rendering changed and finishes their page structure (code, diagram and chart places, formulas,
+ * table buttons) before it first waits, so a newer pass always meets a finished page. After the
+ * wait it reports the headings and draws its new diagrams and charts, skipping those that a
+ * newer pass has taken out meanwhile: every drawing and button appears once.
  */
 export function createPreviewRenderer(options: PreviewRendererOptions) {
   let parser: MarkdownIt | null = null
   let passNumber = 0
   let disposed = false
+  let renderedTheme: DiagramTheme | null = null
+  const blocks = new RenderedBlocks()
   const sanitize = createPreviewSanitizer()
   const sanitizeDrawing = createDrawingSanitizer()
-  const diagramPool = new DrawnPool<HTMLElement>()
   const charts = createChartStep(options.openLink)
 
   const ready = initMarkdownIt().then((md) => {
@@ -36,8 +42,8 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
   /** The pass for an HTML file: no outline, no drawings. */
   function clear(): void {
     passNumber++
+    blocks.reset()
     charts.disposeAll()
-    diagramPool.clear()
     options.onHeadings([])
   }
 
@@ -46,34 +52,41 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     const isCurrent = () => pass === passNumber && !disposed
     if (!parser || !root) return
 
+    const theme = options.diagramTheme()
+    // Diagrams are drawn in the theme's colours: a new theme draws everything again.
+    if (theme !== renderedTheme) blocks.reset()
+    renderedTheme = theme
+
     const { text, shifts } = convertAsciiDiagrams(markdown, convertArt)
-    const { html, headingLines } = parseMarkdown(parser, text)
-    root.replaceChildren(sanitize(html))
+    const { blocks: html, headingLines } = renderMarkdownBlocks(parser, text)
+    const { added, removed } = blocks.update(root, html, sanitize)
+
+    highlightCodeBlocks(added, sanitize)
+    const pool = new DrawnPool<HTMLElement>()
+    poolDiagrams(removed, pool)
+    const diagrams = placeDiagrams(added, { theme, edits: blocks, pool })
+    const newCharts = charts.place(added, removed, blocks)
+    numberDiagrams(root)
+    charts.numberCharts(root)
+    if (hasInlineFormula(markdown) || added.some((node) => node.querySelector('code.language-math'))) renderMath(added)
+    renderTableExportButtons(added, root, blocks)
 
     await nextTick()
-    if (!isCurrent()) return
-    options.onHeadings(
-      extractHeadings(root, (n) => {
-        const line = headingLines[n]
-        return line === undefined ? undefined : sourceLine(line, shifts)
-      }),
-    )
-
-    const wantsMath = root.querySelector('code.language-math') !== null || hasInlineFormula(markdown)
-    const diagramStep = { theme: options.diagramTheme(), isCurrent, pool: diagramPool, sanitizeDrawing }
-    const diagrams = placeDiagrams(root, diagramStep)
-    const chartBlocks = charts.place(root)
-    if (wantsMath) renderMath(root)
-    renderTableExportButtons(root)
-
-    await drawDiagrams(diagrams, diagramStep)
-    await charts.drawCharts(chartBlocks, isCurrent)
+    if (isCurrent()) {
+      options.onHeadings(
+        extractHeadings(root, (n) => {
+          const line = headingLines[n]
+          return line === undefined ? undefined : sourceLine(line, shifts)
+        }),
+      )
+    }
+    await drawDiagrams(diagrams, theme, sanitizeDrawing)
+    await charts.drawCharts(newCharts)
   }
 
   function dispose(): void {
     disposed = true
     charts.disposeAll()
-    diagramPool.clear()
   }
 
   return { ready, render, clear, dispose }

@@ -1,5 +1,6 @@
 import { message } from '../../shell'
 import { exportFile } from '../fileOperations'
+import { within, type PageEdits } from './drawnPool'
 
 export interface TableRows {
   header: string[]
@@ -55,18 +56,21 @@ export async function exportTable(table: HTMLTableElement, n: number): Promise<v
   }
 }
 
-/** An export button after every table. */
-export function renderTableExportButtons(root: ParentNode, onExport = exportTable): void {
-  root.querySelectorAll('table').forEach((table, n) => {
-    if (!table.parentNode) return
+/**
+ * An export button after every new table; it exports the table under the number it has in the
+ * page when clicked.
+ */
+export function renderTableExportButtons(roots: Iterable<Node>, page: ParentNode, edits: PageEdits, onExport = exportTable): void {
+  for (const table of within(roots, 'table') as HTMLTableElement[]) {
+    if (!table.parentNode) continue
     const container = document.createElement('div')
     container.className = 'table-export-container'
     container.style.cssText = 'margin-top: 10px; margin-bottom: 20px;'
     const button = document.createElement('button')
     button.className = 'export-excel-btn'
     button.textContent = '导出 Excel'
-    button.addEventListener('click', () => void onExport(table, n))
+    button.addEventListener('click', () => void onExport(table, [...page.querySelectorAll('table')].indexOf(table)))
     container.append(button)
-    table.after(container)
-  })
+    edits.insertAfter(table, container)
+  }
 }

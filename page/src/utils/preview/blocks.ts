@@ -1,0 +1,151 @@
+import type { MarkdownIt, Token } from 'markdown-it'
+import type { Sanitizer } from './sanitize'
+
+/** The source line of each heading, by heading number, beside the rendered blocks. */
+export interface RenderedDocument {
+  blocks: string[]
+  headingLines: Array<number | undefined>
+}
+
+export interface ParseEnv {
+  headingCount: number
+  headingLines: Array<number | undefined>
+}
+
+/**
+ * Parses the text and renders each top-level block on its own; joined, the blocks are exactly
+ * what rendering the whole text gives.
+ */
+export function renderMarkdownBlocks(md: MarkdownIt, text: string): RenderedDocument {
+  const env: ParseEnv = { headingCount: 0, headingLines: [] }
+  const tokens = md.parse(text, env)
+  const blocks: string[] = []
+  let start = 0
+  let depth = 0
+  tokens.forEach((token: Token, i: number) => {
+    depth += token.nesting
+    if (depth !== 0) return
+    blocks.push(md.renderer.render(tokens.slice(start, i + 1), md.options, env))
+    start = i + 1
+  })
+  return { blocks, headingLines: env.headingLines }
+}
+
+// The parser turns NUL into U+FFFD, so no rendered block is ever this text.
+const NEVER_RENDERED = '\u0000'
+
+interface Block {
+  html: string
+  first: ChildNode | null
+  last: ChildNode | null
+}
+
+/** What one update changed in the page: the nodes it put in and the nodes it took out. */
+export interface BlockChange {
+  added: Element[]
+  removed: ChildNode[]
+}
+
+/**
+ * The rendered blocks of one element, each with the nodes that show it. An update replaces only
+ * the run of blocks that changed; the others, their drawings included, stay as they are.
+ */
+export class RenderedBlocks {
+  private root: Element | null = null
+  private blocks: Block[] = []
+  // The new blocks of the last update by their first and last node, for the steps' changes.
+  private edges = new Map<ChildNode, Block[]>()
+
+  reset(): void {
+    this.root = null
+    this.blocks = []
+    this.edges.clear()
+  }
+
+  update(root: Element, html: string[], sanitize: Sanitizer): BlockChange {
+    const cleared: ChildNode[] = []
+    if (root !== this.root) {
+      cleared.push(...root.childNodes)
+      root.replaceChildren()
+      this.reset()
+      this.root = root
+    }
+    const old = this.blocks
+    let prefix = 0
+    while (prefix < old.length && prefix < html.length && old[prefix].html === html[prefix]) prefix++
+    let suffix = 0
+    while (
+      suffix < old.length - prefix &&
+      suffix < html.length - prefix &&
+      old[old.length - 1 - suffix].html === html[html.length - 1 - suffix]
+    ) suffix++
+
+    const kept = old.slice(old.length - suffix)
+    const before = kept.find((block) => block.first)?.first ?? null
+    const removed = old.slice(prefix, old.length - suffix).flatMap(nodesOf)
+    removed.forEach((node) => node.remove())
+    removed.push(...cleared)
+
+    const fresh = this.insert(root, html.slice(prefix, html.length - suffix), before, sanitize)
+    this.blocks = [...old.slice(0, prefix), ...fresh, ...kept]
+    this.edges.clear()
+    for (const block of fresh) {
+      for (const node of new Set([block.first, block.last])) {
+        if (node) this.edges.set(node, [...(this.edges.get(node) ?? []), block])
+      }
+    }
+    const added = fresh.flatMap(nodesOf).filter((node): node is Element => node.nodeType === Node.ELEMENT_NODE)
+    return { added, removed }
+  }
+
+  /** Sanitises the new blocks in one go, each in a wrapper that says where it ends. */
+  private insert(root: Element, html: string[], before: ChildNode | null, sanitize: Sanitizer): Block[] {
+    if (html.length === 0) return []
+    const fragment = sanitize(html.map((block) => `<section>${block}</section>`).join(''))
+    let groups = [...fragment.childNodes].map((wrapper) => [...wrapper.childNodes])
+    let blocks: Block[]
+    if (groups.length === html.length && fragment.children.length === html.length) {
+      blocks = groups.map((nodes, i) => ({ html: html[i], first: nodes[0] ?? null, last: nodes[nodes.length - 1] ?? null }))
+    } else {
+      // Blocks that did not stay in their wrappers are shown as one, rendered again next time.
+      groups = [[...sanitize(html.join('')).childNodes]]
+      const nodes = groups[0]
+      blocks = [{ html: NEVER_RENDERED, first: nodes[0] ?? null, last: nodes[nodes.length - 1] ?? null }]
+    }
+    root.insertBefore(toFragment(groups.flat()), before)
+    return blocks
+  }
+
+  /** A step puts `node` in the place of a top-level node of a new block. */
+  replace(old: ChildNode, node: ChildNode): void {
+    old.replaceWith(node)
+    const blocks = this.edges.get(old)
+    if (!blocks) return
+    for (const block of blocks) {
+      if (block.first === old) block.first = node
+      if (block.last === old) block.last = node
+    }
+    this.edges.set(node, blocks)
+  }
+
+  /** A step puts `node` right after a node of a new block. */
+  insertAfter(ref: ChildNode, node: ChildNode): void {
+    ref.after(node)
+    const blocks = this.edges.get(ref)?.filter((block) => block.last === ref)
+    if (!blocks?.length) return
+    for (const block of blocks) block.last = node
+    this.edges.set(node, blocks)
+  }
+}
+
+function nodesOf(block: Block): ChildNode[] {
+  const nodes: ChildNode[] = []
+  for (let node = block.first; node; node = node === block.last ? null : node.nextSibling) nodes.push(node)
+  return nodes
+}
+
+function toFragment(nodes: ChildNode[]): DocumentFragment {
+  const fragment = document.createDocumentFragment()
+  fragment.append(...nodes)
+  return fragment
+}

@@ -1,0 +1,138 @@
+import './pageEnvironment'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { RenderedBlocks, renderMarkdownBlocks } from '../../src/utils/preview/blocks'
+import { createPreviewSanitizer } from '../../src/utils/preview/sanitize'
+import { initMarkdownIt } from '../../src/utils/preview/parser'
+import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
+import { fixture } from './harness'
+import { charts, echarts, mermaid, resetLibraryMocks } from './libraryMocks'
+
+vi.mock('mermaid', async () => ({ default: (await import('./libraryMocks')).mermaid }))
+vi.mock('echarts', async () => (await import('./libraryMocks')).echarts)
+
+const fence = (language: string, body: string) => `\`\`\`${language}\n${body}\n\`\`\`\n`
+
+function preview(theme: { value: 'default' | 'dark' } = { value: 'default' }) {
+  const root = document.body.appendChild(document.createElement('div'))
+  const renderer = createPreviewRenderer({ diagramTheme: () => theme.value, onHeadings: () => {}, openLink: () => {} })
+  const show = async (text: string) => {
+    await renderer.ready
+    await renderer.render(root, text, true)
+    await flushPromises()
+    return root
+  }
+  return { root, show }
+}
+
+// Drawings get a fresh library id each time they are drawn.
+const comparable = (root: HTMLElement) => root.innerHTML.replace(/tolvane-diagram-\d+/g, 'drawing')
+
+beforeEach(() => {
+  resetLibraryMocks()
+  document.body.replaceChildren()
+})
+
+describe('RenderedBlocks', () => {
+  it('takes out with a block what the steps put in its place or after it', () => {
+    const root = document.createElement('div')
+    const blocks = new RenderedBlocks()
+    const sanitize = createPreviewSanitizer()
+    const { added } = blocks.update(root, ['<p>keep</p>', '<table></table>', '<pre>code</pre>'], sanitize)
+    const [, table, pre] = added
+    blocks.insertAfter(table, document.createElement('nav'))
+    blocks.replace(pre, document.createElement('aside'))
+    const { removed } = blocks.update(root, ['<p>keep</p>', '<h1>new</h1>'], sanitize)
+    expect(root.innerHTML).toBe('<p>keep</p><h1>new</h1>')
+    expect(removed.map((node) => node.nodeName)).toEqual(['TABLE', 'NAV', 'ASIDE'])
+  })
+})
+
+describe('rendering block by block', () => {
+  it.each(['every-construct.md', 'hostile/script-tags.md', 'hostile/event-handler-attributes.md'])('joins to the whole rendering of %s', async (name) => {
+    const md = await initMarkdownIt()
+    const text = fixture(name)
+    expect(renderMarkdownBlocks(md, text).blocks.join('')).toBe(md.render(text, { headingCount: 0, headingLines: [] }))
+  })
+
+  const base = [
+    '# Title',
+    'Intro paragraph.',
+    fence('mermaid', 'graph TD\n  A --> B'),
+    '| a | b |\n| - | - |\n| 1 | 2 |',
+    fence('chart', '{"series": []}'),
+    '## Middle',
+    'Formula \\(x^2\\) here.',
+    fence('mermaid', 'graph LR\n  C --> D'),
+    '- [x] task',
+    'Note[^1].\n\n[^1]: The note.',
+  ].join('\n\n')
+
+  it.each([
+    ['a word changed in a paragraph', (t: string) => t.replace('Intro paragraph', 'Intro text')],
+    ['a heading added at the top', (t: string) => `# New first\n\n${t}`],
+    ['a table added before the others', (t: string) => t.replace('Intro paragraph.', 'Intro.\n\n| x |\n| - |\n| 0 |')],
+    ['a diagram added before the others', (t: string) => t.replace('# Title', `# Title\n\n${fence('mermaid', 'graph TD\n  Z --> Y')}`)],
+    ['a diagram and a chart removed', (t: string) => t.replace(fence('mermaid', 'graph TD\n  A --> B'), '').replace(fence('chart', '{"series": []}'), '')],
+    ['two diagrams swapped', (t: string) => t.replace('A --> B', 'TMP').replace('C --> D', 'A --> B').replace('TMP', 'C --> D')],
+    ['a table cell changed', (t: string) => t.replace('| 1 | 2 |', '| 1 | 3 |')],
+    ['a footnote added', (t: string) => t.replace('Intro paragraph.', 'Intro[^0].\n\n[^0]: First.')],
+    ['everything removed', () => ''],
+  ])('leaves the page as a fresh rendering would after %s', async (_name, edit) => {
+    const incremental = preview()
+    await incremental.show(base)
+    const edited = edit(base)
+    await incremental.show(edited)
+    const fresh = preview()
+    await fresh.show(edited)
+    expect(comparable(incremental.root)).toBe(comparable(fresh.root))
+    const ids = (selector: string) => [...incremental.root.querySelectorAll(selector)].map((element) => element.id)
+    const numbered = (prefix: string, count: number) => Array.from({ length: count }, (_, n) => `${prefix}${n}`)
+    expect(ids('.mermaid')).toEqual(numbered('mermaid-', ids('.mermaid').length))
+    expect(ids('.chart-container')).toEqual(numbered('chart-', ids('.chart-container').length))
+  })
+
+  it('touches only the blocks that changed', async () => {
+    const { root, show } = preview()
+    await show(base)
+    const before = [...root.children]
+    await show(base.replace('Intro paragraph', 'Intro text'))
+    const after = [...root.children]
+    expect(after.filter((node) => !before.includes(node)).map((node) => node.outerHTML)).toEqual(['<p>Intro text.</p>'])
+    expect(mermaid.render).toHaveBeenCalledTimes(2)
+    expect(echarts.init).toHaveBeenCalledTimes(1)
+  })
+
+  it('draws the diagrams again, and only they, when the theme changes', async () => {
+    const theme = { value: 'default' as 'default' | 'dark' }
+    const { root, show } = preview(theme)
+    await show(base)
+    const chart = root.querySelector('.chart-container')
+    theme.value = 'dark'
+    await show(base)
+    expect(mermaid.render).toHaveBeenCalledTimes(4)
+    expect(mermaid.initialize.mock.calls.at(-1)![0]).toMatchObject({ theme: 'dark' })
+    expect(root.querySelector('.chart-container')).toBe(chart)
+    expect(charts[0].dispose).not.toHaveBeenCalled()
+  })
+
+  it('disposes a chart whose block changed and draws the new one', async () => {
+    const { root, show } = preview()
+    await show(base)
+    await show(base.replace('{"series": []}', '{"series": [{"type": "bar"}]}'))
+    expect(charts.map((chart) => chart.dispose.mock.calls.length)).toEqual([1, 0])
+    expect(root.querySelectorAll('.chart-container')).toHaveLength(1)
+  })
+
+  it('exports a table under the number it has when its button is clicked', async () => {
+    const { root, show } = preview()
+    await show(base)
+    const exportButton = root.querySelector<HTMLButtonElement>('.export-excel-btn')!
+    await show(`| first |\n| - |\n| 0 |\n\n${base}`)
+    expect(root.querySelectorAll('.export-excel-btn')[1]).toBe(exportButton)
+    const exported = vi.spyOn(await import('../../src/utils/fileOperations'), 'exportFile').mockResolvedValue(null)
+    exportButton.click()
+    await vi.waitFor(() => expect(exported).toHaveBeenCalled())
+    expect(exported.mock.calls[0][0]).toBe('table-1.xlsx')
+  })
+})
