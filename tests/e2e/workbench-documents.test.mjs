@@ -274,7 +274,7 @@ describe('documents in one run, and the recent list after a restart', () => {
     assert.equal(state.visible, true)
     assert.ok((await workbench(session)).tabs.some((t) => t.title === 'not-utf8.md' && t.dirty))
 
-    const pid = session.programPid()
+    const pid = session.pid
     await session.answerDialogs([{ kind: 'confirm', value: true }])
     askWindowToClose()
     assert.ok(await processEnds(pid), 'the program ended')
@@ -289,7 +289,7 @@ test('closing the window with nothing unsaved closes it at once', async () => {
       await session.waitFor(() => document.querySelector('.tab'))
       // Were the page to ask, this answer would keep the window open.
       await session.answerDialogs([{ kind: 'confirm', value: false }])
-      const pid = session.programPid()
+      const pid = session.pid
       askWindowToClose()
       assert.ok(await processEnds(pid), 'the program ended without a question')
     } finally {

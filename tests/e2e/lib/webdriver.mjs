@@ -2,7 +2,7 @@
 // home, opens a session that launches the binary in automation mode, and offers the few
 // commands the tests need.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -203,21 +203,6 @@ export class Session {
   /** Dialogs shown and addresses opened since the last call. */
   automationLog() {
     return this.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|log'))
-  }
-
-  /** The program's process id: the driver's child running the binary. */
-  programPid() {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-        if (parent === this.driver.pid && readFileSync(`/proc/${entry}/cmdline`, 'utf8').startsWith(BINARY)) return Number(entry)
-      } catch {
-        // the process ended while it was being looked at
-      }
-    }
-    return null
   }
 
   /** Whether the program's process is still there. */
