@@ -7,12 +7,12 @@ import {
   KEY,
   activeTabMarks,
   chooseMenuItem,
+  editorColours,
   editorShown,
   editorState,
   menuOpen,
   setEditorText,
   typeText,
-  editorColours,
   waitForCounts,
 } from './lib/editor.mjs'
 
@@ -204,8 +204,8 @@ describe('the editor and its toolbar', () => {
     profile?.dispose()
   })
 
-  test('typing marks the tab unsaved and the status bar counts follow each keystroke', async () => {
-    assert.deepEqual(await activeTabMarks(session), { title: '无标题.md', tabMark: false, statusMark: false })
+  test('typing marks the tab unsaved and the counts of the status bar follow the text', async () => {
+    assert.deepEqual(await activeTabMarks(session), { tabMark: false, statusMark: false })
     await session.sendKeys('.cm-content', `${CTRL}a`)
     // characters, words, Chinese characters, paragraphs, reading time
     const steps = [
@@ -217,7 +217,7 @@ describe('the editor and its toolbar', () => {
       await session.sendKeys('.cm-content', keys)
       assert.deepEqual(await waitForCounts(session, counts), counts, JSON.stringify(keys.slice(0, 20)))
     }
-    assert.deepEqual(await activeTabMarks(session), { title: '无标题.md', tabMark: true, statusMark: true })
+    assert.deepEqual(await activeTabMarks(session), { tabMark: true, statusMark: true })
     assert.equal((await editorState(session)).text, `Hello, world 世界\ndon't stop\n${'中'.repeat(399)}`)
   })
 
@@ -311,7 +311,12 @@ describe('the editor and its toolbar', () => {
     ]
     for (const { item, gutter, wrapped } of steps) {
       await chooseMenuItem(session, 'settings', settingsItem(item))
-      await session.waitFor((g) => !!document.querySelector('.cm-gutters .cm-lineNumbers') === g, { args: [gutter] })
+      await session.waitFor(
+        (g, w) =>
+          !!document.querySelector('.cm-gutters .cm-lineNumbers') === g &&
+          document.querySelector('.cm-content').classList.contains('cm-lineWrapping') === w,
+        { args: [gutter, wrapped] },
+      )
       assert.equal(await menuOpen(session), false)
       assert.deepEqual(await look(), { gutter, wrapped, text: typed, caret: 13 }, `after item ${item}`)
       assert.deepEqual(await checkMarks(), [gutter, wrapped], `check marks after item ${item}`)

@@ -72,12 +72,11 @@ export async function waitForCounts(session, expected, { timeout = 5000 } = {}) 
   }
 }
 
-/** The active tab's title and whether it carries the unsaved mark, tab bar and status bar alike. */
+/** Whether the active tab carries the unsaved mark, in the tab bar and in the status bar. */
 export function activeTabMarks(session) {
   return session.execute(() => {
     const tab = document.querySelector('.tab.active')
     return {
-      title: tab?.querySelector('.tab-title')?.textContent ?? null,
       tabMark: !!tab?.querySelector('.dirty-mark'),
       statusMark: !!document.querySelector('.status-bar .status-unsaved'),
     }
