@@ -16,7 +16,7 @@ import {
   waitForCounts,
 } from './lib/editor.mjs'
 
-const { CTRL, HOME, ENTER, LEFT, RIGHT } = KEY
+const { CTRL, ALT, HOME, ENTER, LEFT, RIGHT } = KEY
 const TABLE = '| 表头1 | 表头2 | 表头3 |\n| --- | --- | --- |\n| 内容1 | 内容2 | 内容3 |'
 
 // The document every insertion starts from, the caret after "first" and "line" as the selection.
@@ -127,15 +127,19 @@ const TEMPLATE_MENUS = [
   { menu: 'math', language: 'math', expected: FORMULAS, check: (body, formula) => assert.equal(body, formula) },
 ]
 
-// The editor's own keys, named by the buttons' tooltips: the selection given, the text after and
-// where the caret lands. With nothing selected they insert no placeholder, except the link's.
+// The editor's own keys: the shortcut (the first three as the buttons' tooltips name them), the
+// selection given, the text after and where the caret lands. With nothing selected bold and
+// italic insert no placeholder.
 const KEY_COMMANDS = [
-  { tooltip: 'Bold (Ctrl+B)', range: [4, 8], text: 'say **word** here', caret: 10 },
-  { tooltip: 'Bold (Ctrl+B)', range: [4, 4], text: 'say ****word here', caret: 6 },
-  { tooltip: 'Italic (Ctrl+I)', range: [4, 8], text: 'say *word* here', caret: 9 },
-  { tooltip: 'Italic (Ctrl+I)', range: [4, 4], text: 'say **word here', caret: 5 },
-  { tooltip: 'Link (Ctrl+K)', range: [4, 8], text: 'say [word](https://) here', caret: 10 },
-  { tooltip: 'Link (Ctrl+K)', range: [4, 4], text: 'say [链接文本](https://)word here', caret: 10 },
+  { shortcut: 'Ctrl+B', button: 'Bold', range: [4, 8], text: 'say **word** here', caret: 10 },
+  { shortcut: 'Ctrl+B', button: 'Bold', range: [4, 4], text: 'say ****word here', caret: 6 },
+  { shortcut: 'Ctrl+I', button: 'Italic', range: [4, 8], text: 'say *word* here', caret: 9 },
+  { shortcut: 'Ctrl+I', button: 'Italic', range: [4, 4], text: 'say **word here', caret: 5 },
+  { shortcut: 'Ctrl+K', button: 'Link', range: [4, 8], text: 'say [word](https://) here', caret: 10 },
+  { shortcut: 'Ctrl+K', button: 'Link', range: [4, 4], text: 'say [链接文本](https://)word here', caret: 10 },
+  { shortcut: 'Ctrl+Alt+I', range: [4, 8], text: 'say ![图片描述](https://) here', caret: 8 },
+  { shortcut: 'Ctrl+Alt+C', range: [4, 8], text: 'say ```\n\n``` here', caret: 8 },
+  { shortcut: 'Ctrl+Alt+T', range: [4, 8], text: `say ${TABLE} here`, caret: 4 + TABLE.indexOf('内容1') },
 ]
 
 // The One Dark theme's own editor background; without it the editor shows the page behind.
@@ -261,13 +265,16 @@ describe('the editor and its toolbar', () => {
     }
   })
 
-  test('Ctrl+B, Ctrl+I and Ctrl+K do what the tooltips that name them say', async () => {
-    for (const { tooltip, range, text, caret } of KEY_COMMANDS) {
-      const what = `${tooltip} on ${range}`
-      assert.equal(await session.execute((css) => !!document.querySelector(css), tooltipSelector(tooltip)), true, `a button reads ${tooltip}`)
-      const letter = /\(Ctrl\+([A-Z])\)$/.exec(tooltip)[1].toLowerCase()
+  test('Ctrl+B, Ctrl+I and Ctrl+K do what the tooltips that name them say, and the other editing keys do their commands', async () => {
+    const keyOf = { Ctrl: CTRL, Alt: ALT }
+    for (const { shortcut, button, range, text, caret } of KEY_COMMANDS) {
+      const what = `${shortcut} on ${range}`
+      if (button) {
+        const tooltip = `${button} (${shortcut})`
+        assert.equal(await session.execute((css) => !!document.querySelector(css), tooltipSelector(tooltip)), true, `a button reads ${tooltip}`)
+      }
       await setEditorText(session, 'say word here', ...range)
-      await session.press(CTRL, letter)
+      await session.press(...shortcut.split('+').map((key) => keyOf[key] ?? key.toLowerCase()))
       const state = await editorState(session)
       assert.equal(state.text, text, what)
       assert.deepEqual([state.anchor, state.head, state.ranges], [caret, caret, 1], `${what}: caret`)

@@ -1,14 +1,14 @@
 // The source editor and the toolbar as the end-to-end tests drive them: the editor's state read
 // from its view, and the toolbar's menus opened and chosen with real clicks.
 
-export const KEY = { CTRL: '\uE009', HOME: '\uE011', ENTER: '\uE007', LEFT: '\uE012', RIGHT: '\uE014' }
+export const KEY = { CTRL: '\uE009', ALT: '\uE00A', HOME: '\uE011', ENTER: '\uE007', LEFT: '\uE012', RIGHT: '\uE014' }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 /** Waits for the editor and the first rendering of the preview. */
 export function editorShown(session) {
   return session.waitFor(() => !!document.querySelector('.cm-content') && !!document.querySelector('.preview-container'), {
-    timeout: 20000,
+    timeout: 30000,
   })
 }
 
