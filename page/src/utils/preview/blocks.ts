@@ -64,7 +64,9 @@ export class RenderedBlocks {
 
   update(root: Element, html: string[], sanitize: Sanitizer): BlockChange {
     const cleared: ChildNode[] = []
-    if (root !== this.root) {
+    // Another hand changed the page (it never should): start afresh rather than misplace blocks.
+    const lost = this.blocks.some((block) => block.first && block.first.parentNode !== root)
+    if (root !== this.root || lost) {
       cleared.push(...root.childNodes)
       root.replaceChildren()
       this.reset()

@@ -19,26 +19,47 @@ function remember(key: string, fragment: DocumentFragment): void {
   }
 }
 
-function highlightedCode(code: string, language: string, sanitize: Sanitizer): DocumentFragment | null {
-  const key = `${language.toLowerCase()}\u0000${code}`
-  let fragment = highlighted.get(key)
-  if (!fragment) {
-    try {
-      fragment = document.importNode(sanitize(hljs.highlight(code, { language, ignoreIllegals: true }).value), true)
-    } catch {
-      return null
-    }
-    remember(key, fragment)
+interface Miss {
+  code: Element
+  key: string
+  html: string
+}
+
+/** Sanitises the markup of many blocks in one go; each in a wrapper that says where it ends. */
+function sanitizeAll(misses: Miss[], sanitize: Sanitizer): DocumentFragment[] {
+  const wrappers = [...document.importNode(sanitize(misses.map((miss) => `<code>${miss.html}</code>`).join('')), true).childNodes]
+  if (wrappers.length === misses.length && wrappers.every((node) => node.nodeName === 'CODE')) {
+    return wrappers.map((wrapper) => {
+      const fragment = document.createDocumentFragment()
+      fragment.append(...wrapper.childNodes)
+      return fragment
+    })
   }
-  return fragment.cloneNode(true) as DocumentFragment
+  return misses.map((miss) => document.importNode(sanitize(miss.html), true))
 }
 
 /** Colours every code block whose language highlight.js knows, by name or alias, in any case. */
 export function highlightCodeBlocks(roots: Iterable<Node>, sanitize: Sanitizer): void {
-  within(roots, 'pre.hljs > code[class^="language-"]').forEach((code) => {
+  const misses: Miss[] = []
+  for (const code of within(roots, 'pre.hljs > code[class^="language-"]')) {
     const language = code.className.slice('language-'.length)
-    if (!hljs.getLanguage(language)) return
-    const fragment = highlightedCode(code.textContent ?? '', language, sanitize)
-    if (fragment) code.replaceChildren(fragment)
+    if (!hljs.getLanguage(language)) continue
+    const text = code.textContent ?? ''
+    const key = `${language.toLowerCase()}\u0000${text}`
+    const cached = highlighted.get(key)
+    if (cached) {
+      code.replaceChildren(cached.cloneNode(true))
+      continue
+    }
+    try {
+      misses.push({ code, key, html: hljs.highlight(text, { language, ignoreIllegals: true }).value })
+    } catch {
+      // the code stays as plain text
+    }
+  }
+  if (misses.length === 0) return
+  sanitizeAll(misses, sanitize).forEach((fragment, i) => {
+    remember(misses[i].key, fragment)
+    misses[i].code.replaceChildren(fragment.cloneNode(true))
   })
 }
