@@ -2,6 +2,10 @@
 // template menus, the formatting keys, the settings menu, the About box and undo across tabs.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import {
   KEY,
@@ -194,10 +198,41 @@ async function typeAtStart(session, text) {
   await session.sendKeys('.cm-content', text)
 }
 
+const CLIPBOARD_OWNER_SOURCE = new URL('./fixtures/editor/clipboard-owner.c', import.meta.url).pathname
+
+/** Builds the program that holds the desktop clipboard; returns its path and how to remove it. */
+function buildClipboardOwner() {
+  const dir = mkdtempSync(join(tmpdir(), 'tolvane-clipboard-'))
+  const binary = join(dir, 'clipboard-owner')
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/)
+  execFileSync('cc', ['-O', '-o', binary, CLIPBOARD_OWNER_SOURCE, ...flags])
+  return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) }
+}
+
+/** Runs `act` while the clipboard holds a picture or, with kind "text", a plain text. */
+async function withClipboard(binary, kind, act) {
+  const owner = spawn(binary, kind === 'text' ? ['text'] : [], { stdio: ['ignore', 'pipe', 'inherit'] })
+  try {
+    await new Promise((ready, fail) => {
+      owner.stdout.once('data', ready)
+      owner.once('exit', (code) => fail(new Error(`the clipboard owner ended with ${code}`)))
+    })
+    return await act()
+  } finally {
+    if (owner.exitCode === null) {
+      const ended = new Promise((r) => owner.once('exit', r))
+      owner.kill()
+      await ended
+    }
+  }
+}
+
 describe('the editor and its toolbar', () => {
   let profile
   let session
+  let clipboardOwner
   before(async () => {
+    clipboardOwner = buildClipboardOwner()
     // The tooltips are read in English.
     profile = makeProfile({ lang: 'C.UTF-8' })
     session = await Session.start(profile)
@@ -206,6 +241,7 @@ describe('the editor and its toolbar', () => {
   after(async () => {
     await session?.close()
     profile?.dispose()
+    clipboardOwner?.remove()
   })
 
   test('typing marks the tab unsaved and the counts of the status bar follow the text', async () => {
@@ -279,6 +315,34 @@ describe('the editor and its toolbar', () => {
       assert.equal(state.text, text, what)
       assert.deepEqual([state.anchor, state.head, state.ranges], [caret, caret, 1], `${what}: caret`)
     }
+  })
+
+  test('a picture pasted from the desktop clipboard becomes a data-URL reference in place of the selection', async () => {
+    await setEditorText(session, 'before OLD after', 7, 10)
+    // The picture is read from its owner after the paste, so the owner stays until it has arrived.
+    await withClipboard(clipboardOwner.binary, 'picture', async () => {
+      await session.press(CTRL, 'v')
+      await session
+        .waitFor(() => document.querySelector('.cm-content').cmTile.root.view.state.doc.toString().includes('!['), { timeout: 5000 })
+        .catch(() => {})
+    })
+    const state = await editorState(session)
+    const [, data] = /^before !\[image\]\(data:image\/png;base64,([A-Za-z0-9+/]+=*)\) after$/.exec(state.text) ?? []
+    assert.ok(data, `a PNG data URL in place of OLD: ${JSON.stringify(state.text.slice(0, 80))}`)
+    const png = Buffer.from(data, 'base64')
+    assert.deepEqual([png.subarray(1, 4).toString(), png.readUInt32BE(16), png.readUInt32BE(20)], ['PNG', 4, 3], 'the 4 by 3 picture')
+    assert.deepEqual([state.anchor, state.head], [9, 9], 'the caret after "!["')
+  })
+
+  test('a plain text paste inserts the text alone', async () => {
+    await setEditorText(session, 'before OLD after', 7, 10)
+    await withClipboard(clipboardOwner.binary, 'text', async () => {
+      await session.press(CTRL, 'v')
+      await session.waitFor(() => document.querySelector('.cm-content').cmTile.root.view.state.doc.toString() !== 'before OLD after')
+      // A wrongly added picture would arrive after the text.
+      await new Promise((r) => setTimeout(r, 500))
+    })
+    assert.equal((await editorState(session)).text, 'before pasted text after')
   })
 
   test('the settings menu switches line numbers and wrapping, keeping the text, the caret and the undo history', async () => {
