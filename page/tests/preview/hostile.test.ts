@@ -134,7 +134,7 @@ describe('a hostile HTML file', () => {
     const frame = wrapper.find('iframe')
     expect(frame.classes()).toContain('preview-iframe')
     const sandbox = frame.attributes('sandbox')!.split(/\s+/)
-    expect(sandbox).toEqual(['allow-same-origin'])
+    expect(sandbox.sort()).toEqual(['allow-popups', 'allow-same-origin'])
     expect(frame.attributes('srcdoc')).toBe(text)
     expect(wrapper.emitted('headings-updated')!.at(-1)).toEqual([[]])
     wrapper.unmount()

@@ -12,9 +12,7 @@ export function externalAddress(href: string): string | null {
 }
 
 function linkOf(event: Event): Element | null {
-  // Not instanceof: the nodes of a framed page belong to the frame's own window.
-  const target = event.target as Element | null
-  return typeof target?.closest === 'function' ? target.closest('a') : null
+  return event.target instanceof Element ? event.target.closest('a') : null
 }
 
 function scrollToAnchor(scope: ParentNode, fragment: string): void {
