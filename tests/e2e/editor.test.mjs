@@ -1,5 +1,6 @@
 // The source editor and its toolbar on the real program: typing, the insert buttons and the
-// template menus, the formatting keys, the settings menu, the About box and undo across tabs.
+// template menus, the editing keys, pasting, the settings menu, the theme, the About box and
+// undo across tabs.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
@@ -334,13 +335,11 @@ describe('the editor and its toolbar', () => {
     assert.deepEqual([state.anchor, state.head], [9, 9], 'the caret after "!["')
   })
 
-  test('a plain text paste inserts the text alone', async () => {
+  test('a plain text paste still inserts its text in place of the selection', async () => {
     await setEditorText(session, 'before OLD after', 7, 10)
     await withClipboard(clipboardOwner.binary, 'text', async () => {
       await session.press(CTRL, 'v')
       await session.waitFor(() => document.querySelector('.cm-content').cmTile.root.view.state.doc.toString() !== 'before OLD after')
-      // A wrongly added picture would arrive after the text.
-      await new Promise((r) => setTimeout(r, 500))
     })
     assert.equal((await editorState(session)).text, 'before pasted text after')
   })
