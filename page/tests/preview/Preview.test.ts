@@ -136,6 +136,14 @@ describe('the rendered element', () => {
     expect(exposed().getPreviewElement()).toBe(frame.contentDocument?.body ?? null)
   })
 
+  it('keeps a task\'s box as the document has it when it or its label is clicked', async () => {
+    await mountPreview('- [x] done\n- [ ] open\n')
+    const labels = shown().querySelectorAll('li > label')
+    labels[0].querySelector('input')!.click()
+    ;(labels[1] as HTMLElement).click()
+    expect([...shown().querySelectorAll('input')].map((box) => box.checked)).toEqual([true, false])
+  })
+
   it('sends a clicked web link to the link opener and keeps the page', async () => {
     await mountPreview('[site](https://example.com/x) [local](other.md)')
     const [site, local] = shown().querySelectorAll('a')
