@@ -1,6 +1,7 @@
 import type { ECharts } from 'echarts'
 import { makeChartOptionInert, type TitleLink } from './chartOptions'
-import { DrawnPool, blockOf, fencedCode, numberContainers, within, type PageEdits } from './drawnPool'
+import { DrawnPool } from './drawnPool'
+import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
 import { plainErrorBox } from './errorBox'
 
 type ChartLibrary = typeof import('echarts')

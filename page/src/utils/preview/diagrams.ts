@@ -1,5 +1,6 @@
 import type { Mermaid, MermaidConfig } from 'mermaid'
-import { DrawnPool, blockOf, fencedCode, numberContainers, within, type PageEdits } from './drawnPool'
+import { DrawnPool } from './drawnPool'
+import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
 import { errorBox, sourceDetails } from './errorBox'
 import type { Sanitizer } from './sanitize'
 

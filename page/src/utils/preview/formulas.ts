@@ -1,6 +1,6 @@
 import katex from 'katex'
 import { plainErrorBox } from './errorBox'
-import { fencedCode } from './drawnPool'
+import { fencedCode } from './places'
 
 const INLINE_FORMULA = /\\\((.*?)\\\)/g
 const INLINE_FORMULA_SOURCE = /\\\(.*?\\\)/

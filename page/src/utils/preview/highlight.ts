@@ -1,5 +1,5 @@
 import hljs from 'highlight.js'
-import { within } from './drawnPool'
+import { within } from './places'
 import type { Sanitizer } from './sanitize'
 
 // Highlighting and sanitising its markup dominate a pass over code-heavy text, so each block's

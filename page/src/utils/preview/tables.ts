@@ -1,6 +1,6 @@
 import { message } from '../../shell'
 import { exportFile } from '../fileOperations'
-import { within, type PageEdits } from './drawnPool'
+import { within, type PageEdits } from './places'
 
 export interface TableRows {
   header: string[]
