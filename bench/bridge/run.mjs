@@ -31,7 +31,15 @@ try {
       for (let j = 0; j < 10; j++) await ipc.invoke('plugin:app|version')
       calls.push((performance.now() - start) / 10)
     }
-    return { write: median(writes), call: median(calls) }
+    // Baseline: the web view's own message round trip, answered at once by the host.
+    const raw = []
+    const handler = window.webkit.messageHandlers.tolvane
+    for (let i = 0; i < 100; i++) {
+      const start = performance.now()
+      for (let j = 0; j < 10; j++) await handler.postMessage('').catch(() => 0)
+      raw.push((performance.now() - start) / 10)
+    }
+    return { write: median(writes), call: median(calls), raw: median(raw) }
   }, target, SIZE, ROUNDS)
   const plain = Number(execFileSync(baselineBinary, [target + '.plain', String(SIZE), String(ROUNDS)]).toString())
   const safe = Number(execFileSync(baselineBinary, [target + '.safe', String(SIZE), String(ROUNDS), 'safe']).toString())
@@ -41,6 +49,7 @@ try {
   console.log(`10 MB written the program's safe way (temporary, fsync, rename) by plain C++: ${safe.toFixed(2)} ms`)
   console.log(`ratio against the safe write: ${(bridge.write / safe).toFixed(2)}x`)
   console.log(`small facility call: median ${bridge.call.toFixed(3)} ms over 1000 calls (batches of 10) (target at most 0.5 ms)`)
+  console.log(`bare web-view message round trip in the same run: median ${bridge.raw.toFixed(3)} ms`)
 } finally {
   await session.close()
   profile.dispose()
