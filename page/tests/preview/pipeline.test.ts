@@ -134,6 +134,22 @@ describe('diagrams', () => {
     expect(details.querySelector('pre')!.textContent).toBe('graph TD\n  SYNTAX ERROR <img src=x>')
     expect(box.querySelector('img')).toBeNull()
   })
+
+  it('centres the mind-map labels that the library leaves at their node\'s centre, and only those', async () => {
+    const node = (kind: string, translate: string) =>
+      `<svg xmlns="http://www.w3.org/2000/svg" aria-roledescription="${kind}"><g class="node"><circle r="30"></circle>` +
+      `<g class="label" transform="translate(${translate})"><g><text><tspan x="0">Label</tspan></text></g></g></g></svg>`
+    const cases: Array<[string, string, string | null]> = [
+      ['mindmap', '0, -8', 'middle'],
+      ['mindmap', '-28.7, -8', null],
+      ['flowchart-v2', '0, -8', null],
+    ]
+    for (const [kind, translate, anchor] of cases) {
+      mermaid.render.mockResolvedValueOnce({ svg: node(kind, translate), diagramType: kind })
+      const { root } = await renderText(fence('mermaid', 'mindmap\n  root'))
+      expect(root.querySelector('.mermaid text')!.getAttribute('text-anchor'), `${kind} at ${translate}`).toBe(anchor)
+    }
+  })
 })
 
 describe('charts', () => {

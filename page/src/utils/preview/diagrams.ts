@@ -106,6 +106,15 @@ export interface DiagramStep {
 }
 
 const containers = new WeakSet<Element>()
+
+// Mind-map shapes that leave their svg label at the node's centre expect the text to be centred
+// on it, which the library's mind-map styles only do for HTML labels.
+const UNCENTRED_LABEL = 'svg[aria-roledescription="mindmap"] g.node > g.label[transform^="translate(0,"] text'
+
+/** Centres the text labels that the diagram library placed at their node's centre. */
+export function centreNodeLabels(drawing: ParentNode): void {
+  drawing.querySelectorAll(UNCENTRED_LABEL).forEach((text) => text.setAttribute('text-anchor', 'middle'))
+}
 const drawnKeys = new WeakMap<Element, string>()
 
 /** Keeps the drawn diagrams among nodes a pass took out, for the pass to put back. */
@@ -170,7 +179,9 @@ export async function drawDiagrams(pending: PendingDiagram[], theme: DiagramThem
     if (!container.isConnected) continue
     try {
       const { svg } = await mermaid.render(`tolvane-diagram-${++drawingCount}`, source)
-      container.replaceChildren(sanitizeDrawing(svg))
+      const drawing = sanitizeDrawing(svg)
+      centreNodeLabels(drawing)
+      container.replaceChildren(drawing)
       drawnKeys.set(container, key)
     } catch (error) {
       showRenderFailure(container, error)
