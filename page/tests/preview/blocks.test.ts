@@ -114,6 +114,8 @@ describe('rendering block by block', () => {
     expect(mermaid.initialize.mock.calls.at(-1)![0]).toMatchObject({ theme: 'dark' })
     expect(root.querySelector('.chart-container')).toBe(chart)
     expect(charts[0].dispose).not.toHaveBeenCalled()
+    // A canvas put back into the page is painted again, or WebKitGTK shows it blank.
+    expect(charts[0].repaints).toBe(1)
   })
 
   it('disposes a chart whose block changed and draws the new one', async () => {

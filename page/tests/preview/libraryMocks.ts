@@ -25,6 +25,9 @@ export interface FakeChart {
   dispose: ReturnType<typeof vi.fn>
   isDisposed: () => boolean
   resize: ReturnType<typeof vi.fn>
+  /** Paints of the whole chart asked for after it was first drawn. */
+  repaints: number
+  getZr: () => { storage: { getDisplayList: () => Array<{ markRedraw: () => void }> }; refresh: () => void }
 }
 
 export const charts: FakeChart[] = []
@@ -46,6 +49,8 @@ export const echarts = {
       }),
       isDisposed: () => disposed,
       resize: vi.fn(),
+      repaints: 0,
+      getZr: () => ({ storage: { getDisplayList: () => [{ markRedraw: () => {} }] }, refresh: () => void chart.repaints++ }),
     }
     dom.append(document.createElement('canvas'))
     charts.push(chart)

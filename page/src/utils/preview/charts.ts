@@ -42,6 +42,14 @@ interface PendingChart {
 
 const containers = new WeakSet<Element>()
 
+/** Paints the whole chart again on its next frame. */
+function repaint(chart: ECharts): void {
+  // WebKitGTK shows a canvas taken out of the page and put back as blank until it is drawn on.
+  const zr = chart.getZr()
+  zr.storage.getDisplayList().forEach((element) => element.markRedraw())
+  zr.refresh()
+}
+
 /**
  * The charts of the preview: the live instances, each with the text it was drawn from, and the
  * one window-resize listener.
@@ -80,6 +88,7 @@ export function createChartStep(openLink: (url: string) => void) {
       const kept = pool.take(source)
       if (kept) {
         edits.replace(blockOf(pre), kept)
+        repaint(live.get(kept)!.chart)
         continue
       }
       const container = document.createElement('div')
