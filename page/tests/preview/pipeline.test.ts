@@ -223,7 +223,7 @@ describe('passes over the same element', () => {
       (id: string) => new Promise((resolve) => (finishFirstDrawing = () => resolve({ svg: `<svg id="${id}"></svg>`, diagramType: 'flowchart' }))),
     )
     const first = renderer.render(root, doc('one'), true)
-    await flushPromises()
+    await vi.waitFor(() => expect(mermaid.render).toHaveBeenCalled())
     const second = renderer.render(root, doc('two'), true)
     finishFirstDrawing()
     await Promise.all([first, second])

@@ -12,6 +12,11 @@ import { initMarkdownIt } from './parser'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
 import { renderTableExportButtons } from './tables'
 
+/** Resolves once the page has had the chance to paint a frame. */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
+}
+
 export interface PreviewRendererOptions {
   diagramTheme: () => DiagramTheme
   onHeadings: (headings: SourceHeading[]) => void
@@ -80,6 +85,8 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
         }),
       )
     }
+    // The text is painted before the drawings, which may take a second, are made.
+    if (diagrams.length > 0 || newCharts.length > 0) await nextFrame()
     await drawDiagrams(diagrams, theme, sanitizeDrawing)
     await charts.drawCharts(newCharts)
   }
