@@ -4,12 +4,12 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import { editorShown, editorState } from './lib/editor.mjs'
-import { FIXTURES, PAGE_FIXTURES, inkOnScreen, openDocument, previewDrawn, settled } from './lib/preview.mjs'
+import { FIXTURES, PAGE_FIXTURES, clickPicked, inkOnScreen, openDocument, previewDrawn, settled } from './lib/preview.mjs'
 
 const XLSX = createRequire(import.meta.url)(join(import.meta.dirname, '../../page/node_modules/xlsx'))
 const SCREENSHOTS = process.env.TOLVANE_E2E_SCREENSHOTS ?? join(tmpdir(), 'tolvane-preview-screenshots')
@@ -213,7 +213,7 @@ describe('the preview on the real program', () => {
     const exported = join(docs, 'chosen name.xlsx')
     await session.automationLog()
     await session.answerDialogs([{ kind: 'save', value: exported }])
-    await session.execute(() => document.querySelectorAll('.preview-container .export-excel-btn')[1].click())
+    await clickPicked(session, (n) => document.querySelectorAll('.preview-container .export-excel-btn')[n], 1)
     const dialogs = await dialogsUntil(session, 'message')
     assert.deepEqual(dialogs.map((d) => d.kind), ['save', 'message'])
     assert.deepEqual(dialogs[0].args.options, { defaultPath: 'table-1.xlsx', filters: [{ name: 'XLSX', extensions: ['xlsx'] }] })
@@ -233,16 +233,14 @@ describe('the preview on the real program', () => {
     assert.deepEqual(sheet['!cols'].map((column) => column.wch), [10, 16, 10])
 
     // A cancelled dialog writes nothing and says nothing.
-    const cancelled = join(docs, 'cancelled.xlsx')
     await session.answerDialogs([{ kind: 'save', value: null }])
-    await session.execute(() => document.querySelectorAll('.preview-container .export-excel-btn')[0].click())
+    await clickPicked(session, (n) => document.querySelectorAll('.preview-container .export-excel-btn')[n], 0)
     assert.deepEqual((await dialogsUntil(session, 'save')).map((d) => d.kind), ['save'])
     assert.deepEqual((await session.automationLog()).dialogs, [])
-    assert.equal(existsSync(cancelled), false)
+    assert.deepEqual(readdirSync(docs).filter((name) => name.endsWith('.xlsx')), ['chosen name.xlsx'])
   })
 
   test('the outline moves the preview to the heading and the caret to its own source line', async () => {
-    const source = readFileSync(join(FIXTURES, 'outline.md'), 'utf8').split('\n')
     await openDocument(session, join(FIXTURES, 'outline.md'))
     await previewDrawn(session, 'First heading')
     const tree = await session.waitFor(() => {
@@ -264,12 +262,7 @@ describe('the preview on the real program', () => {
       { title: 'First heading', id: 'heading-0', line: '# First heading' },
     ]
     for (const { title, id, line } of cases) {
-      await session.execute((t) => {
-        document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target')
-        const link = [...document.querySelectorAll('.toc-link')].find((l) => l.querySelector('.toc-text').textContent === t)
-        link.setAttribute('data-e2e-target', '')
-      }, title)
-      await session.click('[data-e2e-target]')
+      await clickPicked(session, (t) => [...document.querySelectorAll('.toc-link')].find((link) => link.querySelector('.toc-text').textContent === t), title)
       const place = await settled(session, (headingId) => {
         const preview = document.querySelector('.preview-container')
         const view = document.querySelector('.cm-content').cmTile.root.view
@@ -283,7 +276,6 @@ describe('the preview on the real program', () => {
       }, { args: [id] })
       assert.ok(Math.abs(place.headingFromTop) <= 1, `${title}: the heading is ${place.headingFromTop} px from the preview's top`)
       assert.equal(place.caretLine, line, title)
-      assert.ok(source.includes(line))
       assert.equal(place.caretAtLineStart, true, title)
       assert.ok(place.lineFromTop >= 0 && place.lineFromTop <= 8, `${title}: the line is ${place.lineFromTop} px from the editor's top`)
       assert.equal((await editorState(session)).focused, true, title)

@@ -121,3 +121,18 @@ export async function inkOnScreen(session, css) {
   }
   return 1 - Math.max(...counts.values()) / ((right - left) * (bottom - top))
 }
+
+/** Clicks, as a user does, the element that `pick` (a page function of `args`) returns. */
+export async function clickPicked(session, pick, ...args) {
+  const found = await session.execute(
+    `function () {
+      document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target')
+      const element = (${pick}).apply(null, arguments)
+      element?.setAttribute('data-e2e-target', '')
+      return !!element
+    }`,
+    ...args,
+  )
+  if (!found) throw new Error(`nothing to click: ${pick}`)
+  await session.click('[data-e2e-target]')
+}
