@@ -13,23 +13,11 @@
 
 #include <brotli/encode.h>
 
+#include "shell/assets.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string content_type_for(const std::string& path) {
-    static const std::map<std::string, std::string> kTypes = {
-        {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-        {".json", "application/json"}, {".map", "application/json"}, {".png", "image/png"},
-        {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"},    {".gif", "image/gif"},        {".svg", "image/svg+xml"},
-        {".ico", "image/x-icon"}, {".webp", "image/webp"},    {".woff", "font/woff"},       {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},     {".otf", "font/otf"},       {".wasm", "application/wasm"}, {".txt", "text/plain"},
-    };
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto it = kTypes.find(ext);
-    return it == kTypes.end() ? "application/octet-stream" : it->second;
-}
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -96,7 +84,7 @@ int main(int argc, char** argv) {
             blob.append(compressed.data(), size);
         }
         index << "    {\"" << escape_cpp(key) << "\", " << found->second.first << "u, " << found->second.second
-              << "u, \"" << content_type_for(key) << "\"},\n";
+              << "u, \"" << tolvane::shell::content_type_for(key) << "\"},\n";
     }
     index << "};\n}  // namespace\n\nconst AssetTable& embedded_assets() {\n"
           << "    static const AssetTable table{kEntries, " << keys.size() << ", tolvane_asset_blob};\n"
