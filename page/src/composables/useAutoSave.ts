@@ -1,8 +1,8 @@
-import { getCurrentInstance, onUnmounted, ref } from 'vue'
+import { getCurrentInstance, onUnmounted, reactive } from 'vue'
 import type { Ref } from 'vue'
 import type { Tab } from '../types'
 import { saveFile } from '../utils/fileOperations'
-import type { TabWriteLock } from './useTabs'
+import type { TabWriter } from './useDocuments'
 
 const pad = (n: number) => String(n).padStart(2, '0')
 
@@ -16,33 +16,26 @@ export function formatSaveAge(lastSavedAt: number | null, now: number): string {
   return `${pad(at.getHours())}:${pad(at.getMinutes())}`
 }
 
-const runDirectly: TabWriteLock = (_id, run) => run()
-
 /** Writes every unsaved tab that has a path, one after another, every `saveInterval` ms. */
-export function useAutoSave(
-  tabs: Ref<Tab[]>,
-  markSaved: (id: string) => void,
-  saveInterval = 30000,
-  withTabWrite: TabWriteLock = runDirectly,
-) {
+export function useAutoSave(tabs: Ref<Tab[]>, writeTab: TabWriter, saveInterval = 30000) {
   let timer: ReturnType<typeof setInterval> | null = null
   let tick: Promise<void> | null = null
-  const lastSavedAt = ref<number | null>(null)
+  // The moment of each tab's last auto-save: a tab's age never comes from another tab.
+  const lastSavedAt = reactive(new Map<string, number>())
 
   // A tab whose bytes did not decode would lose them; only an explicit save writes it.
   const isDue = (tab: Tab) => tab.isDirty && !!tab.filePath && !tab.invalidUtf8
 
   async function saveDueTabs(): Promise<void> {
-    for (const tab of tabs.value.filter(isDue)) {
+    for (const { id } of tabs.value.filter(isDue)) {
       try {
-        await withTabWrite(tab.id, async () => {
-          // Checked again at its turn: a save may have written it meanwhile, or it was closed.
-          if (!isDue(tab) || !tabs.value.some((t) => t.id === tab.id)) return
-          const text = tab.content
+        const written = await writeTab(id, async (tab, text) => {
+          // Checked again at its turn: a save may have written it meanwhile.
+          if (!isDue(tab)) return null
           await saveFile(tab.filePath!, text)
-          if (tab.content === text) markSaved(tab.id)
-          lastSavedAt.value = Date.now()
+          return tab.filePath
         })
+        if (written) lastSavedAt.set(id, Date.now())
       } catch {
         // left unsaved; the next tick tries again
       }
@@ -68,11 +61,17 @@ export function useAutoSave(
     return tick ?? Promise.resolve()
   }
 
-  function getLastSavedTimeString(): string {
-    return formatSaveAge(lastSavedAt.value, Date.now())
+  /** The age of the tab's last auto-save, worked out now. */
+  function getLastSavedTimeString(id: string | null): string {
+    return formatSaveAge(id === null ? null : (lastSavedAt.get(id) ?? null), Date.now())
+  }
+
+  /** A closed tab's moment is let go. */
+  function forgetTab(id: string): void {
+    lastSavedAt.delete(id)
   }
 
   if (getCurrentInstance()) onUnmounted(() => void stopAutoSave())
 
-  return { startAutoSave, stopAutoSave, getLastSavedTimeString, lastSavedAt }
+  return { startAutoSave, stopAutoSave, getLastSavedTimeString, forgetTab }
 }

@@ -93,6 +93,18 @@ export function useTabs() {
     if (tab) tab.title = title
   }
 
+  /** The tab's text now stands in the file at `filePath`, written as UTF-8: the tab takes the
+   * path and its title, and its text no longer stands for undecodable bytes. */
+  function recordTabFile(id: string, filePath: string): void {
+    const tab = findTab(id)
+    if (!tab) return
+    if (tab.filePath !== filePath) {
+      tab.filePath = filePath
+      updateTabTitle(id, fileNameOf(filePath))
+    }
+    delete tab.invalidUtf8
+  }
+
   // One chain of writes per tab, so two writes of one tab never overlap.
   const writeChains = new Map<string, Promise<unknown>>()
 
@@ -124,6 +136,8 @@ export function useTabs() {
     updateTabContent,
     markTabAsSaved,
     updateTabTitle,
+    recordTabFile,
+    findTab,
     withTabWrite,
     isWriting,
     writesSettled,

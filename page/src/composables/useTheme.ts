@@ -1,4 +1,4 @@
-import { computed, getCurrentInstance, onMounted, ref, watch } from 'vue'
+import { computed, ref, watch } from 'vue'
 import { invoke } from '../shell'
 import { onColorSchemeChanged } from './useHostEvents'
 
@@ -100,7 +100,8 @@ function followSystemScheme(): void {
   })
 }
 
-function loadTheme(): void {
+/** Applies the stored choice and starts following the system's scheme: once per page, at its start. */
+export function loadTheme(): void {
   if (loaded) return
   loaded = true
   let stored: string | null = null
@@ -114,7 +115,6 @@ function loadTheme(): void {
 }
 
 export function useTheme() {
-  if (getCurrentInstance()) onMounted(loadTheme)
   return {
     currentTheme,
     effectiveTheme,

@@ -7,14 +7,15 @@ export type Locale = 'zh-CN' | 'en'
 
 export const LOCALE_STORAGE_KEY = 'scrivla-locale'
 
-const PLACEHOLDER = '{error}'
+// The catalogue's only placeholders: a failure's text and a file's name.
+const PLACEHOLDERS = /(\{error\}|\{name\})/
 
 /** Makes a shown text safe for the message syntax: every sign it would read becomes a literal. */
 function escapeText(text: string): string {
   return text
-    .split(PLACEHOLDER)
-    .map((part) => part.replace(/[{}@$|%]/g, (sign) => `{'${sign}'}`))
-    .join(PLACEHOLDER)
+    .split(PLACEHOLDERS)
+    .map((part, index) => (index % 2 === 1 ? part : part.replace(/[{}@$|%]/g, (sign) => `{'${sign}'}`)))
+    .join('')
 }
 
 function escapeCatalogue<T>(texts: T): T {

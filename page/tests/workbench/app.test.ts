@@ -195,8 +195,8 @@ describe('saving', () => {
     expect(wrapper.find('.tab.active.dirty').exists()).toBe(true)
   })
 
-  it('auto-saves a file that did not decode only after an explicit save', async () => {
-    shell.open.mockResolvedValue('/d/latin1.txt')
+  it('asks before Save writes a file that did not decode, and auto-saves it only after that', async () => {
+    shell.open.mockResolvedValue('/d/gbk.txt')
     shell.readTextFileChecked.mockResolvedValue({ text: 'caf\uFFFD', valid: false })
     await start()
     await toolbarEvent('open-file')
@@ -204,12 +204,52 @@ describe('saving', () => {
     await vi.advanceTimersByTimeAsync(60000)
     expect(shell.writeTextFile).not.toHaveBeenCalled()
 
+    shell.confirm.mockResolvedValueOnce(false)
     await toolbarEvent('save-file')
-    expect(shell.writeTextFile).toHaveBeenCalledTimes(1)
+    expect(shell.confirm.mock.calls).toEqual([
+      ['文件 "gbk.txt" 含有不是 UTF-8 编码的字节，保存后这些字节将被替换为 �，无法恢复。仍要保存吗？'],
+    ])
+    expect(shell.writeTextFile).not.toHaveBeenCalled()
+    expect(wrapper.find('.tab.active.dirty').exists()).toBe(true)
+
+    shell.confirm.mockResolvedValueOnce(true)
+    await toolbarEvent('save-file')
+    expect(shell.writeTextFile.mock.calls).toEqual([['/d/gbk.txt', 'caf\uFFFD!']])
+    expect(wrapper.find('.tab.active.dirty').exists()).toBe(false)
+
     await type('caf\uFFFD!!')
     await vi.advanceTimersByTimeAsync(30000)
-    expect(shell.writeTextFile).toHaveBeenLastCalledWith('/d/latin1.txt', 'caf\uFFFD!!')
+    expect(shell.writeTextFile).toHaveBeenLastCalledWith('/d/gbk.txt', 'caf\uFFFD!!')
     expect(wrapper.find('.status-saved').text()).toBe('✅ 自动保存：0秒前')
+    await toolbarEvent('save-file')
+    expect(shell.confirm).toHaveBeenCalledTimes(2)
+  })
+
+  it('asks in English too, and Save As asks before its dialog', async () => {
+    setLocale('en')
+    shell.open.mockResolvedValue('/d/bin.dat')
+    shell.readTextFileChecked.mockResolvedValue({ text: '\uFFFD', valid: false })
+    shell.confirm.mockResolvedValue(false)
+    await start()
+    await toolbarEvent('open-file')
+    await type('\uFFFDx')
+    await toolbarEvent('save-as')
+    expect(shell.confirm.mock.calls).toEqual([
+      ['The file "bin.dat" holds bytes that are not UTF-8. Saving replaces them with � for good. Save anyway?'],
+    ])
+    expect(shell.save).not.toHaveBeenCalled()
+    expect(shell.writeTextFile).not.toHaveBeenCalled()
+  })
+
+  it("shows each tab's own auto-save age", async () => {
+    await openEdited()
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(wrapper.find('.status-saved').text()).toBe('✅ 自动保存：0秒前')
+    await toolbarEvent('new-file')
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(wrapper.find('.status-saved').text()).toBe('✅ 自动保存：未保存')
+    await wrapper.findAll('.tab')[1].trigger('click')
+    expect(wrapper.find('.status-saved').text()).toBe('✅ 自动保存：4秒前')
   })
 })
 

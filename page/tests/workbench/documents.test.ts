@@ -14,6 +14,7 @@ vi.mock('../../src/shell', () => shell)
 
 import { fileNameOf, useTabs } from '../../src/composables/useTabs'
 import { formatSaveAge, useAutoSave } from '../../src/composables/useAutoSave'
+import { tabWriter } from '../../src/composables/useDocuments'
 import {
   addRecentFile,
   exportFile,
@@ -272,7 +273,7 @@ describe('recent files', () => {
 describe('auto-save', () => {
   function workbench() {
     const set = useTabs()
-    const autoSave = useAutoSave(set.tabs, set.markTabAsSaved, 30000, set.withTabWrite)
+    const autoSave = useAutoSave(set.tabs, tabWriter(set), 30000)
     return { ...set, ...autoSave }
   }
 
@@ -296,7 +297,8 @@ describe('auto-save', () => {
     expect(withPath.isDirty).toBe(false)
     expect(untitled.isDirty).toBe(true)
     expect(clean.isDirty).toBe(false)
-    expect(w.getLastSavedTimeString()).toBe('0秒前')
+    expect(w.getLastSavedTimeString(withPath.id)).toBe('0秒前')
+    expect(w.getLastSavedTimeString(untitled.id)).toBe('未保存')
   })
 
   it('never writes a tab whose file did not decode', async () => {

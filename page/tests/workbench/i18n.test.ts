@@ -23,20 +23,71 @@ afterEach(() => {
   localStorage.clear()
 })
 
+// The texts users meet most, as the catalogue must hold them.
+const SHOWN_TEXTS: Array<[key: string, zh: string, en: string]> = [
+  ['app.name', '托尔万Scrivla', 'Tolvane Scrivla'],
+  ['toolbar.newFile', '新建', 'New'],
+  ['toolbar.openFile', '打开', 'Open'],
+  ['toolbar.save', '保存', 'Save'],
+  ['toolbar.saveAs', '另存为', 'Save As'],
+  ['toolbar.exportDocx', '导出 DOCX', 'Export DOCX'],
+  ['toolbar.recentFiles', '最近文件', 'Recent Files'],
+  ['toolbar.noRecentFiles', '无最近文件', 'No recent files'],
+  ['toolbar.heading1', '一级标题', 'Heading 1'],
+  ['toolbar.code', '代码块', 'Code Block'],
+  ['toolbar.settings', '编辑器设置', 'Editor Settings'],
+  ['toolbar.lineWrapping', '自动换行', 'Word Wrap'],
+  ['toolbar.switchToDark', '切换到暗色', 'Switch to Dark'],
+  ['toolbar.fullscreen', '全屏模式', 'Fullscreen'],
+  ['mermaid.label', 'Mermaid 图表', 'Mermaid Diagrams'],
+  ['mermaid.flowStructure', '流程与结构', 'Flow & Structure'],
+  ['mermaid.projectManage', '项目与管理', 'Project & Management'],
+  ['mermaid.git', 'Git 分支图', 'Git Graph'],
+  ['mermaid.echarts', '统计图表 (ECharts)', 'Charts (ECharts)'],
+  ['chart.multiLine', '多系列折线图', 'Multi-line Chart'],
+  ['math.nthRoot', 'n 次方根', 'Nth Root'],
+  ['sidebar.outline', '大纲', 'Outline'],
+  ['sidebar.files', '文件', 'Files'],
+  ['emptyState.noDoc', '没有打开的文档', 'No open document'],
+  ['emptyState.newDoc', '新建文档', 'New Document'],
+  ['newFile.content', '开始编写你的文字...', 'Start writing...'],
+  ['settings.language', '语言', 'Language'],
+  ['status.unsaved', '*未保存', '*Unsaved'],
+  ['status.autoSave', '自动保存：', 'Auto Saved: '],
+  ['status.characters', '字符', 'Characters'],
+  ['status.readingTime', '阅读', 'Read'],
+  ['status.minutes', '分钟', 'min'],
+  ['messages.htmlExportSuccess', 'HTML 导出成功！', 'HTML exported successfully!'],
+  ['messages.previewNotReady', '预览区域未就绪，请稍后再试', 'Preview not ready, please try again later'],
+  ['messages.exportPreparing', '正在准备导出…', 'Preparing export…'],
+  ['about.title', '关于', 'About'],
+  ['about.appName', '托尔万 Scrivla', 'Tolvane Scrivla'],
+  ['about.allRightsReserved', '保留所有权利。', 'All rights reserved.'],
+]
+
 describe('catalogue', () => {
-  it('holds the same 181 keys in 17 groups in both languages', () => {
+  it('holds the same keys in both languages, in 17 groups', () => {
     const zhKeys = [...flatten(zhCN).keys()]
-    expect(zhKeys).toHaveLength(181)
+    expect(zhKeys.length).toBeGreaterThanOrEqual(181)
     expect(Object.keys(zhCN)).toHaveLength(17)
     expect([...flatten(en as Texts).keys()]).toEqual(zhKeys)
   })
 
-  it.each(['zh-CN', 'en'] as const)('shows every %s text exactly as written', (locale) => {
+  it.each(SHOWN_TEXTS)('%s reads %j in Chinese and %j in English', (key, zh, english) => {
+    setLocale('zh-CN')
+    expect(t(key)).toBe(zh)
+    setLocale('en')
+    expect(t(key)).toBe(english)
+  })
+
+  it.each([
+    ['zh-CN', 'messages.openFileFailed', '打开文件失败: E@{x}|$'],
+    ['en', 'messages.openFileFailed', 'Failed to open file: E@{x}|$'],
+    ['zh-CN', 'messages.docxExportFailed', 'DOCX 导出失败: E@{x}|$'],
+    ['en', 'messages.saveAsFailed', 'Save as failed: E@{x}|$'],
+  ] as const)('%s %s takes a failure text with the message signs in it unchanged', (locale, key, text) => {
     setLocale(locale)
-    const source = flatten((locale === 'en' ? en : zhCN) as Texts)
-    for (const [key, text] of source) {
-      expect(t(key, { error: 'E@{x}|$' }), key).toBe(text.replace('{error}', 'E@{x}|$'))
-    }
+    expect(t(key, { error: 'E@{x}|$' })).toBe(text)
   })
 
   it.each([

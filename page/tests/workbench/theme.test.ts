@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h } from 'vue'
+import { mount } from '@vue/test-utils'
 
 const shell = vi.hoisted(() => ({
   invoke: vi.fn(),
@@ -140,5 +142,33 @@ describe('theme', () => {
     theme.setTheme('dark')
     theme.loadTheme()
     expect(theme.currentTheme.value).toBe('dark')
+  })
+
+  it('follows the system after the first component that used the theme is gone', async () => {
+    systemDark = true
+    const { theme, useTheme, loadTheme } = await freshTheme()
+    const First = defineComponent({
+      setup() {
+        useTheme()
+        return () => h('div')
+      },
+    })
+    const first = mount(First)
+    loadTheme()
+    first.unmount()
+    expect(theme.isDark()).toBe(true)
+    setSystemDark(false)
+    await Promise.resolve()
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light')
+    expect(bodyVar('--bg-color')).toBe('#f5f5f5')
+  })
+
+  it('is not loaded by a component that uses it: the page loads it once at its start', async () => {
+    localStorage.setItem('scrivla-theme', 'dark')
+    const { useTheme } = await freshTheme()
+    mount(defineComponent({ setup: () => (useTheme(), () => h('div')) }))
+    await Promise.resolve()
+    expect(document.documentElement.getAttribute('data-theme')).toBeNull()
+    expect(savedThemes()).toEqual([])
   })
 })

@@ -172,6 +172,7 @@ const en: MessageSchema = {
     exportComplete: 'Export complete!',
     exportPreparing: 'Preparing export…',
     processLog: 'Process log:',
+    saveInvalidUtf8Confirm: 'The file "{name}" holds bytes that are not UTF-8. Saving replaces them with � for good. Save anyway?',
   },
   welcome: {
     title: '# Welcome to Tolvane Scrivla',

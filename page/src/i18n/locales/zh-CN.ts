@@ -171,6 +171,7 @@ export default {
     exportComplete: '导出完成！',
     exportPreparing: '正在准备导出…',
     processLog: '处理日志：',
+    saveInvalidUtf8Confirm: '文件 "{name}" 含有不是 UTF-8 编码的字节，保存后这些字节将被替换为 �，无法恢复。仍要保存吗？',
   },
   welcome: {
     title: '# 欢迎使用 托尔万Scrivla',
