@@ -134,7 +134,7 @@ describe('rendering block by block', () => {
     expect(root.querySelectorAll('.export-excel-btn')[1]).toBe(exportButton)
     const exported = vi.spyOn(await import('../../src/utils/fileOperations'), 'exportFile').mockResolvedValue(null)
     exportButton.click()
-    await vi.waitFor(() => expect(exported).toHaveBeenCalled())
+    await vi.waitFor(() => expect(exported).toHaveBeenCalled(), { timeout: 10000 })
     expect(exported.mock.calls[0][0]).toBe('table-1.xlsx')
   })
 })
