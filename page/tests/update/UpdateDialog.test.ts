@@ -63,7 +63,16 @@ describe('UpdateDialog', () => {
       'Please visit the website to download the latest version',
     ])
     expect(wrapper.findAll('.update-buttons button').map((b) => b.text())).toEqual(['Later', 'Go to Download'])
-    expect(text('.update-version')).toBe('vv2.0.0')
+  })
+
+  it.each([
+    ['1.2.0', 'v1.2.0'],
+    ['v1.2.0', 'v1.2.0'],
+    ['1.2.0 v', 'v1.2.0 v'],
+    ['2.0.0-beta <b>', 'v2.0.0-beta <b>'],
+  ])('shows the published %j as %j', async (version, pill) => {
+    await offer({ version })
+    expect(text('.update-version')).toBe(pill)
   })
 
   it.each([
