@@ -1,7 +1,7 @@
 // The update notice: five seconds after the dialog is mounted and every 24 hours after that,
 // the page fetches the maker's update document and offers a newer version. Every failure is
 // silent and leaves the state "idle".
-import { onMounted, onUnmounted, ref } from 'vue'
+import { getCurrentInstance, onMounted, onUnmounted, ref } from 'vue'
 import { getVersion, invoke, openUrl } from '../shell'
 
 export type UpdateStatus = 'idle' | 'checking' | 'available'
@@ -174,17 +174,19 @@ export async function goToDownloadPage(): Promise<void> {
   }
 }
 
-/** The shared update state and its operations; the timers run while the caller is mounted. */
+/** The shared update state and its operations; the timers run while the calling component is mounted. */
 export function useAutoUpdate() {
-  let firstCheck: ReturnType<typeof setTimeout> | undefined
-  let periodicCheck: ReturnType<typeof setInterval> | undefined
-  onMounted(() => {
-    firstCheck = setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY)
-    periodicCheck = setInterval(() => void checkForUpdate(), CHECK_INTERVAL)
-  })
-  onUnmounted(() => {
-    clearTimeout(firstCheck)
-    clearInterval(periodicCheck)
-  })
+  if (getCurrentInstance()) {
+    let firstCheck: ReturnType<typeof setTimeout> | undefined
+    let periodicCheck: ReturnType<typeof setInterval> | undefined
+    onMounted(() => {
+      firstCheck = setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY)
+      periodicCheck = setInterval(() => void checkForUpdate(), CHECK_INTERVAL)
+    })
+    onUnmounted(() => {
+      clearTimeout(firstCheck)
+      clearInterval(periodicCheck)
+    })
+  }
   return { status, updateInfo, checkForUpdate, goToDownloadPage, dismissUpdate }
 }

@@ -214,6 +214,12 @@ describe('timers', () => {
     expect(fetchMock).toHaveBeenCalledTimes(3)
   })
 
+  it('starts no timers for a caller outside a component', async () => {
+    notice.useAutoUpdate()
+    await vi.advanceTimersByTimeAsync(2 * DAY)
+    expect(fetchMock).not.toHaveBeenCalled()
+  })
+
   it('a failed first check is not retried before the next 24-hour tick', async () => {
     fetchMock.mockImplementation(async () => reply('', { status: 404 }))
     mountUser()
