@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ template <typename T>
 InvokeReply reply_of(Result<T> result) {
     if (auto* error = std::get_if<AppError>(&result)) return {false, app_error_to_invoke_error(std::move(*error))};
     return success(std::get<T>(result));
+}
+
+ordered_json text_or_null(const std::optional<std::string>& text) {
+    return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
 struct Command {
@@ -75,6 +80,11 @@ const std::vector<Command>& command_table() {
          }},
         {"get_system_locale", {}, [](Texts&, const App&) { return success(commands::get_system_locale()); }},
         {"get_machine_id", {}, [](Texts&, const App&) { return success(commands::get_machine_id()); }},
+        {"get_update_urls", {},
+         [](Texts&, const App&) {
+             const auto [update_url, download_url] = commands::get_update_addresses();
+             return success({{"update_url", text_or_null(update_url)}, {"download_url", text_or_null(download_url)}});
+         }},
     };
     return table;
 }

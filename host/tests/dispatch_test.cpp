@@ -80,6 +80,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCommands = 
     {"save_theme", {"theme"}},
     {"get_system_locale", {}},
     {"get_machine_id", {}},
+    {"get_update_urls", {}},
 };
 
 TEST(Dispatch, UnknownNamesAreLeftToTheShell) {
