@@ -25,6 +25,17 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+const PRODUCT_KEY = 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla'
+
+/** The store with the update check pointed at a closed port on this machine, unless the test
+ * names its own address: a test run never asks the maker's host for a version. */
+function sealedRegistry(registry = {}) {
+  const product = registry[PRODUCT_KEY]
+  if (product !== undefined && (typeof product !== 'object' || product === null || Array.isArray(product))) return registry
+  if (product?.UpdateUrl) return registry
+  return { ...registry, [PRODUCT_KEY]: { ...product, UpdateUrl: { type: 1, string: 'http://127.0.0.1:9/latest.json' } } }
+}
+
 /** A fresh profile: home, XDG folders and a registry store, removed by `dispose`. `lang` sets
  * the program's only language variable. */
 export function makeProfile({ registry, lang } = {}) {
@@ -32,13 +43,13 @@ export function makeProfile({ registry, lang } = {}) {
   const home = join(root, 'home')
   for (const dir of [home, join(root, 'data'), join(root, 'cache'), join(root, 'config')]) mkdirSync(dir, { recursive: true })
   const registryPath = join(root, 'registry.json')
-  writeFileSync(registryPath, JSON.stringify(registry ?? {}))
+  writeFileSync(registryPath, JSON.stringify(sealedRegistry(registry)))
   return {
     root,
     home,
     registryPath,
     setRegistry(value) {
-      writeFileSync(registryPath, JSON.stringify(value))
+      writeFileSync(registryPath, JSON.stringify(sealedRegistry(value)))
     },
     env: {
       HOME: home,
