@@ -117,13 +117,16 @@ export function renderMermaid(root: ParentNode, mermaid: MermaidLike | undefined
     pre.replaceWith(div)
     return div
   })
-  if (divs.length === 0 || !mermaid) return Promise.resolve()
+  if (!mermaid) return Promise.resolve()
   const failed = () => {
     // A diagram that was drawn keeps its drawing when another of the run fails.
     for (const div of divs) if (!div.querySelector('svg')) div.replaceChildren(redText('Mermaid 渲染失败'))
   }
   try {
+    // Always: left to its defaults the library redraws every diagram of the page, the ones
+    // drawn already included, from their markup once the page has loaded.
     mermaid.initialize(PAGE_DIAGRAM_CONFIG)
+    if (divs.length === 0) return Promise.resolve()
     return mermaid.run({ nodes: divs }).catch(failed)
   } catch {
     failed()

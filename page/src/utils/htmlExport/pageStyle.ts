@@ -22,7 +22,7 @@ body {
 .toc-header h2 { font-size: 1.1em; color: var(--heading); margin: 0; border: none; padding: 0; }
 .toc-toggle { font-size: 12px; transition: transform 0.2s; }
 .toc-toggle.collapsed { transform: rotate(-90deg); }
-.toc ul { list-style: none; margin-top: 0.5em; overflow: hidden; transition: height 0.3s; }
+.toc ul { list-style: none; padding-left: 0; margin-top: 0.5em; overflow: hidden; transition: height 0.3s; }
 .toc ul.collapsed { height: 0 !important; margin: 0; }
 .toc li { margin: 0.3em 0; }
 .toc a { color: var(--link); text-decoration: none; }
