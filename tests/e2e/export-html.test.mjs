@@ -232,6 +232,53 @@ describe('HTML export', () => {
     })
   }
 
+  test('from the dark theme the page is light, its diagrams keep their dark drawing and pictures are written in', async () => {
+    await openDocument(session, join(FIXTURES, 'dark-with-picture.md'))
+    await previewDrawn(session, 'Dark theme export')
+    await session.click('[data-action="theme"]')
+    await session.waitFor(() => document.documentElement.dataset.theme === 'dark')
+    await session.waitFor(() => !!document.querySelector('.preview-container.preview-dark'))
+    // The diagram is drawn again in the dark theme: its drawing has a new id.
+    const lightId = await session.execute(() => document.querySelector('.preview-container .mermaid > svg')?.id ?? '')
+    await session.waitFor((old) => {
+      const svg = document.querySelector('.preview-container .mermaid > svg')
+      return !!svg && svg.id !== old
+    }, { args: [lightId], timeout: 30000 })
+    await previewDrawn(session, 'Dark theme export')
+    const written = join(docs, 'dark.html')
+    const dialogs = await exportThroughToolbar(session, written)
+    assert.equal(dialogs.at(-1).args.message, 'HTML 导出成功！')
+    await session.click('[data-action="theme"]')
+
+    const shown = await openStandalonePage(written, { width: 800, height: 700 })
+    try {
+      const { page } = shown
+      await page.waitForFunction(pageDrawn, null, { timeout: 30000 })
+      await page.waitForFunction(() => document.querySelector('img').complete)
+      const look = await page.evaluate(() => {
+        const luminance = (colour) => {
+          const [r, g, b] = colour.match(/[\d.]+/g).map(Number)
+          return (0.299 * r + 0.587 * g + 0.114 * b) / 255
+        }
+        const image = document.querySelector('img')
+        const node = document.querySelector('.mermaid svg .node rect, .mermaid svg .node polygon')
+        return {
+          page: luminance(getComputedStyle(document.querySelector('.container')).backgroundColor),
+          node: luminance(getComputedStyle(node).fill),
+          picture: [image.getAttribute('src').slice(0, 22), image.naturalWidth > 0],
+        }
+      })
+      await page.screenshot({ path: join(SCREENSHOTS, 'dark-with-picture.png'), fullPage: true })
+      assert.deepEqual(shown.refused, [])
+      assert.deepEqual(shown.errors, [])
+      assert.ok(look.page > 0.9, `the page is light: ${look.page}`)
+      assert.ok(look.node < 0.5, `the diagram keeps its dark drawing: ${look.node}`)
+      assert.deepEqual(look.picture, ['data:image/png;base64,', true])
+    } finally {
+      await shown.close()
+    }
+  })
+
   test('with no document open the export says the preview is not ready', async () => {
     while (await session.execute(() => document.querySelectorAll('.tab').length > 0)) {
       await session.execute(() => document.querySelector('.tab.active .tab-close, .tab .tab-close')?.click())
