@@ -1,49 +1,20 @@
 // Export → HTML on the real program: a document exported through the toolbar and the save
 // dialog, then the written file opened in headless Chromium with every request that leaves the
 // page refused: it stands alone, draws its diagrams and charts, shows formulas in KaTeX's fonts,
-// folds its outline and copies code. The preview's hostile documents exported the same way run
-// no script of theirs and move nowhere.
+// folds its outline and copies code.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { basename, join } from 'node:path'
+import { join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import { chooseMenuItem, editorShown } from './lib/editor.mjs'
-import { PAGE_FIXTURES, openDocument, previewDrawn } from './lib/preview.mjs'
+import { openDocument, previewDrawn } from './lib/preview.mjs'
+import { EXPORT_HTML, dialogsUntil, exportThroughToolbar, pageDrawn } from './lib/export-html.mjs'
 import { openStandalonePage } from './lib/chromium.mjs'
 
 const FIXTURES = join(import.meta.dirname, 'fixtures/export-html')
-const HOSTILE = join(PAGE_FIXTURES, 'hostile')
 const SCREENSHOTS = process.env.TOLVANE_E2E_SCREENSHOTS ?? join(tmpdir(), 'tolvane-export-html-screenshots')
-const EXPORT_HTML = '.dropdown-item:nth-child(2)'
-
-/** The dialogs of the log up to and including the first of `kind`. */
-async function dialogsUntil(session, kind, { timeout = 30000 } = {}) {
-  const seen = []
-  const end = Date.now() + timeout
-  while (!seen.some((d) => d.kind === kind)) {
-    if (Date.now() > end) throw new Error(`no ${kind} dialog: ${JSON.stringify(seen)}`)
-    seen.push(...(await session.automationLog()).dialogs)
-    await new Promise((r) => setTimeout(r, 100))
-  }
-  return seen
-}
-
-/** Exports the active document through the toolbar into `path`; gives the dialogs shown. */
-async function exportThroughToolbar(session, path) {
-  await session.automationLog()
-  await session.answerDialogs([{ kind: 'save', value: path }])
-  await chooseMenuItem(session, 'export', EXPORT_HTML)
-  return dialogsUntil(session, 'message')
-}
-
-/** In the exported page: whether every diagram and chart has been drawn. */
-function pageDrawn() {
-  const diagrams = [...document.querySelectorAll('.mermaid')]
-  const charts = [...document.querySelectorAll('.chart-container')]
-  return diagrams.every((d) => d.querySelector('svg') || d.textContent.includes('渲染失败')) && charts.every((c) => c.querySelector('canvas'))
-}
 
 /** In the exported page: what it shows, read as the tests need it. */
 function pageContents() {
@@ -174,63 +145,6 @@ describe('HTML export', () => {
     assert.deepEqual((await session.automationLog()).dialogs, [])
     assert.deepEqual(readdirSync(docs), before)
   })
-
-  const hostile = readdirSync(HOSTILE).filter((name) => /\.(md|html)$/.test(name)).sort()
-  for (const name of hostile) {
-    test(`${name}: the exported page runs no script of the document and moves nowhere`, async () => {
-      await openDocument(session, join(HOSTILE, name))
-      if (name.endsWith('.md')) {
-        const heading = readFileSync(join(HOSTILE, name), 'utf8').split('\n')[0].replace(/^# /, '').split(' ').slice(0, 2).join(' ')
-        await previewDrawn(session, heading)
-      } else {
-        await session.waitFor(() => !!document.querySelector('.preview-iframe')?.contentDocument?.querySelector('h1'))
-      }
-      const written = join(docs, `${basename(name)}.html`)
-      const dialogs = await exportThroughToolbar(session, written)
-      assert.equal(dialogs.at(-1).args.message, 'HTML 导出成功！')
-      const html = readFileSync(written, 'utf8')
-
-      const shown = await openStandalonePage(written)
-      try {
-        const { page } = shown
-        await page.waitForFunction(pageDrawn, null, { timeout: 30000 })
-        // Nothing but the page's own five scripts, and no handler but the copy buttons' one.
-        const markup = await page.evaluate(() => ({
-          scripts: document.scripts.length,
-          handlers: [...document.querySelectorAll('*')].flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => `${e.tagName}.${a.name}=${a.value}`)),
-          scriptAddresses: [...document.querySelectorAll('[href], [src], [action], [formaction]')].flatMap((e) => ['href', 'src', 'action', 'formaction', 'xlink:href'].map((n) => e.getAttribute(n) ?? '')).filter((v) => /^\s*(javascript|vbscript|data:text\/html)/i.test(v)),
-          forms: document.querySelectorAll('form, iframe, object, embed, meta[http-equiv], base').length,
-        }))
-        assert.equal(markup.scripts, 5)
-        assert.deepEqual(markup.handlers.filter((h) => h !== 'BUTTON.onclick=copyCode(this)'), [])
-        assert.deepEqual(markup.scriptAddresses, [])
-        assert.equal(markup.forms, 0)
-
-        // Every link is a plain one: its click would leave the page as any link's does.
-        const links = await page.evaluate(() => [...document.querySelectorAll('a[href]')].map((a) => a.getAttribute('href')))
-        for (const href of links) assert.doesNotMatch(href, /^\s*(javascript|vbscript|data):/i)
-        // Everything else that reacts to a click is clicked; charts are clicked all over.
-        const clickable = page.locator('a[href^="#"], a:not([href]), button, summary, input, label, .mermaid svg g.node, .mermaid svg a, .chart-container')
-        const count = await clickable.count()
-        for (let i = 0; i < count; i++) {
-          await clickable.nth(i).click({ timeout: 2000, force: true, noWaitAfter: true }).catch(() => {})
-        }
-        for (const chart of await page.locator('.chart-container').all()) {
-          const box = await chart.boundingBox()
-          for (let x = 0.1; x < 1; x += 0.2) for (let y = 0.05; y < 1; y += 0.15) await page.mouse.click(box.x + box.width * x, box.y + box.height * y)
-        }
-        await page.waitForTimeout(300)
-        const state = await page.evaluate(() => ({ canary: window.__tolvaneCanary ?? null, polluted: ({}).polluted ?? null, address: location.href.replace(/#.*/, '') }))
-        assert.deepEqual(state, { canary: null, polluted: null, address: shown.address })
-        assert.deepEqual(shown.errors, [])
-        assert.deepEqual(shown.popups.map((p) => p.url()).filter((u) => !/^https?:/.test(u)), [], 'no page opened but web pages')
-        assert.ok(shown.addresses.every((a) => a.replace(/#.*/, '') === shown.address), `the page stayed: ${shown.addresses}`)
-        assert.ok(!/<script[^>]*>[^<]*__tolvaneCanary/i.test(html.replace(/<script>[\s\S]*?<\/script>/g, '')), 'no script of the document in the file')
-      } finally {
-        await shown.close()
-      }
-    })
-  }
 
   test('from the dark theme the page is light, its diagrams keep their dark drawing and pictures are written in', async () => {
     await openDocument(session, join(FIXTURES, 'dark-with-picture.md'))
