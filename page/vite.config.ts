@@ -3,6 +3,7 @@ import { createRequire } from 'node:module'
 import type { Plugin } from 'vite'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
+import { pageScriptText } from './build/pageScript'
 
 const require = createRequire(import.meta.url)
 
@@ -30,7 +31,7 @@ function vendorAssets(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [vue(), vendorAssets()],
+  plugins: [vue(), vendorAssets(), pageScriptText()],
   build: {
     target: 'es2022',
     chunkSizeWarningLimit: 8000,

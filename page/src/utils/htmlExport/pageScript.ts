@@ -1,0 +1,3 @@
+import { runPageScript } from './pageSteps'
+
+runPageScript(window)

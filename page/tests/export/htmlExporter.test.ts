@@ -1,0 +1,253 @@
+import '../preview/pageEnvironment'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, pageTitle } from '../../src/utils/htmlExporter'
+import { copyContent, outlineEntries, sanitizeContent, embedLocalImages, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
+
+const shell = vi.hoisted(() => ({
+  save: vi.fn(async (_options: unknown): Promise<string | null> => null),
+  writeFile: vi.fn(async (_path: string, _bytes: Uint8Array) => {}),
+}))
+vi.mock('../../src/shell', async (importOriginal) => ({ ...(await importOriginal<object>()), ...shell }))
+vi.mock('../../src/utils/htmlExport/pageLibraries', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  loadPageLibraries: async () => LIBRARIES,
+}))
+
+const LIBRARIES: PageLibraries = {
+  katexCss: '/*katex-css*/',
+  githubCss: '/*github-css*/',
+  katexJs: '/*katex-js*/',
+  mermaidJs: 'var s = "</script><script>alert(1)</script>"',
+  echartsJs: '/*echarts-js*/',
+  highlightJs: '/*highlight-js*/',
+}
+
+function element(html: string): HTMLElement {
+  const div = document.createElement('div')
+  div.className = 'preview-container'
+  div.innerHTML = html
+  document.body.append(div)
+  return div
+}
+
+afterEach(() => {
+  document.body.replaceChildren()
+  vi.restoreAllMocks()
+})
+
+describe('outline', () => {
+  it.each([
+    ['levels 2 and 3 only', [2, 3, 2], ['toc-level-1', 'toc-level-2', 'toc-level-1']],
+    ['level 1 to 6', [1, 6, 3], ['toc-level-1', 'toc-level-6', 'toc-level-3']],
+    ['one level 4', [4], ['toc-level-1']],
+  ])('%s', (_name, levels, classes) => {
+    const toc = generateToc(levels.map((level, i) => ({ id: `heading-${i}`, level, title: `T${i}` })))
+    const found = new DOMParser().parseFromString(toc, 'text/html')
+    expect([...found.querySelectorAll('.toc li')].map((li) => li.className)).toEqual(classes)
+    expect([...found.querySelectorAll('.toc li a')].map((a) => a.getAttribute('href'))).toEqual(levels.map((_, i) => `#heading-${i}`))
+    expect(found.querySelector('.toc-header h2')?.textContent).toBe('目录')
+    expect(found.querySelector('.toc-header .toc-toggle')?.textContent).toBe('▼')
+  })
+
+  it('is empty without headings', () => {
+    expect(generateToc([])).toBe('')
+  })
+
+  it('escapes titles and ids', () => {
+    const toc = generateToc([{ id: 'a"b', level: 1, title: 'Fish & <Chips>' }])
+    expect(toc).toContain('href="#a&quot;b"')
+    expect(toc).toContain('>Fish &amp; &lt;Chips&gt;</a>')
+  })
+
+  it('takes the headings with text, in order, trimmed', () => {
+    const root = element('<h2 id="heading-0"> One </h2><p>x</p><h3 id="heading-1">  </h3><h6 id="heading-2">Six</h6>')
+    expect(outlineEntries(root)).toEqual([
+      { id: 'heading-0', level: 2, title: 'One' },
+      { id: 'heading-2', level: 6, title: 'Six' },
+    ])
+  })
+})
+
+describe('page title', () => {
+  it.each([
+    ['notes.HTM', 'notes'],
+    ['notes.md.html', 'notes.md'],
+    ['notes.Html', 'notes'],
+    ['document.html', 'document'],
+    ['README', 'README'],
+    ['page.xhtml', 'page.xhtml'],
+  ])('%s gives %s', (name, title) => {
+    expect(pageTitle(name)).toBe(title)
+  })
+
+  it('is escaped in the page', () => {
+    const page = buildHtmlPage({ title: 'a & <b>', toc: '', content: '', libraries: LIBRARIES, script: '' })
+    expect(page).toContain('<title>a &amp; &lt;b&gt;</title>')
+  })
+})
+
+describe('inlined text', () => {
+  it.each([
+    ['x = "</script>"', 'x = "\\x3C/script>"'],
+    ['x = "</SCRIPT >"', 'x = "\\x3C/SCRIPT >"'],
+    ['x = "<!--<script>"', 'x = "\\x3C!--\\x3Cscript>"'],
+    ['a < b', 'a < b'],
+  ])('script %s', (text, expected) => {
+    expect(inlineScript(text)).toBe(expected)
+  })
+
+  it('keeps a library that holds "</script" in its own script element', () => {
+    const page = buildHtmlPage({ title: 't', toc: '', content: '<p>body</p>', libraries: LIBRARIES, script: 'var page = 1' })
+    const parsed = new DOMParser().parseFromString(page, 'text/html')
+    const scripts = [...parsed.querySelectorAll('script')].map((s) => s.textContent)
+    expect(scripts).toHaveLength(5)
+    expect(scripts[1]).toContain('alert(1)')
+    expect(scripts[4]).toBe('var page = 1')
+    expect(new Function(`${scripts[1]}; return s`)()).toBe('</script><script>alert(1)</script>')
+  })
+
+  it('keeps a style sheet that holds "</style" in its own style element', () => {
+    expect(inlineStyle('a{content:"</style><script>"}')).toBe('a{content:"<\\/style><script>"}')
+  })
+
+  it('puts the parts in the order of the page', () => {
+    const page = buildHtmlPage({ title: 't', toc: '<nav class="toc"></nav>', content: '<p>body</p>', libraries: LIBRARIES, script: '/*page*/' })
+    const order = ['katex-css', 'github-css', '.container {', 'class="container"', 'class="toc"', '<p>body</p>', 'katex-js', 'alert(1)', 'echarts-js', 'highlight-js', '/*page*/']
+    const at = order.map((mark) => page.indexOf(mark))
+    expect(at.every((n) => n >= 0)).toBe(true)
+    expect([...at].sort((a, b) => a - b)).toEqual(at)
+    expect(page.startsWith('<!DOCTYPE html>\n<html lang="zh-CN">')).toBe(true)
+  })
+})
+
+describe('content', () => {
+  it('carries each drawn chart as a chart block holding its option as JSON', () => {
+    const root = element(
+      '<div class="chart-container" id="chart-0"><canvas></canvas></div>' +
+        '<div class="chart-container" id="chart-1"><div style="color: red">ECharts 配置错误</div></div>',
+    )
+    const options = new Map<Element, unknown>([[root.children[0], { title: { text: '</script><b>x</b>' }, series: [] }]])
+    const copy = copyContent(root, (area) => options.get(area))
+    const code = copy.querySelector('pre > code.language-chart')
+    expect(JSON.parse(code!.textContent!)).toEqual({ title: { text: '</script><b>x</b>' }, series: [] })
+    expect(copy.querySelectorAll('div.chart-container')).toHaveLength(1)
+    expect(copy.querySelector('div.chart-container')?.textContent).toBe('ECharts 配置错误')
+    expect(sanitizeContent(copy)).toContain('&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;')
+    // the preview itself is not changed
+    expect(root.querySelectorAll('div.chart-container')).toHaveLength(2)
+  })
+
+  it('writes a diagram still being drawn in code form and keeps drawn ones and error boxes', () => {
+    const root = element(
+      '<div class="mermaid" id="mermaid-0">graph TD; A--&gt;B</div>' +
+        '<div class="mermaid" id="mermaid-1"><svg><g></g></svg></div>' +
+        '<div class="mermaid" id="mermaid-2"><div>⚠️ Mermaid 语法错误</div></div>',
+    )
+    const copy = copyContent(root, () => undefined)
+    expect(copy.querySelector('pre > code.language-mermaid')?.textContent).toBe('graph TD; A-->B')
+    expect(copy.querySelectorAll('div.mermaid')).toHaveLength(2)
+  })
+
+  it('leaves the spreadsheet buttons out', () => {
+    const root = element('<table><tr><td>1</td></tr></table><div class="table-export-container"><button class="export-excel-btn">导出 Excel</button></div>')
+    const html = sanitizeContent(copyContent(root, () => undefined))
+    expect(html).toContain('<table>')
+    expect(html).not.toContain('导出 Excel')
+  })
+
+  it('keeps the copy buttons with their one handler and drops every other handler', () => {
+    const html = sanitizeContent(
+      copyContent(
+        element(
+          '<div class="code-block-wrapper"><div class="code-header"><button class="code-copy-btn" onclick="copyCode(this)">📋 复制</button></div><pre><code>x</code></pre></div>' +
+            '<button class="code-copy-btn" onclick="alert(1)">b</button>',
+        ),
+        () => undefined,
+      ),
+    )
+    expect(html).toContain('onclick="copyCode(this)"')
+    expect(html).not.toContain('alert')
+  })
+})
+
+describe('local images', () => {
+  const local = (name: string) => new URL(name, location.href).href
+
+  it('are written in as data addresses up to the size cap', async () => {
+    const small = new Uint8Array([137, 80, 78, 71])
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
+      const address = String(input)
+      if (address.endsWith('small.png')) return new Response(small, { headers: { 'content-type': 'image/png' } })
+      if (address.endsWith('big.png')) return new Response(new Uint8Array(MAX_INLINE_IMAGE_BYTES + 1), { headers: { 'content-type': 'image/png' } })
+      if (address.endsWith('page.html')) return new Response('<p>x</p>', { headers: { 'content-type': 'text/html' } })
+      return new Response('', { status: 404 })
+    })
+    const root = element(
+      `<img src="${local('small.png')}"><img src="${local('big.png')}"><img src="${local('page.html')}">` +
+        `<img src="${local('missing.png')}"><img src="https://example.com/web.png"><img src="data:image/png;base64,AAAA">`,
+    )
+    const copy = copyContent(root, () => undefined)
+    await embedLocalImages(copy)
+    expect([...copy.querySelectorAll('img')].map((image) => image.getAttribute('src'))).toEqual([
+      'data:image/png;base64,iVBORw==',
+      local('big.png'),
+      local('page.html'),
+      local('missing.png'),
+      'https://example.com/web.png',
+      'data:image/png;base64,AAAA',
+    ])
+    expect(vi.mocked(fetch).mock.calls.map(([input]) => String(input)).sort()).toEqual(
+      [local('big.png'), local('missing.png'), local('page.html'), local('small.png')].sort(),
+    )
+  })
+})
+
+describe('KaTeX fonts', () => {
+  const css =
+    '@font-face{font-family:KaTeX_AMS;src:url(fonts/KaTeX_AMS-Regular.woff2) format("woff2"),url(fonts/KaTeX_AMS-Regular.woff) format("woff"),url(fonts/KaTeX_AMS-Regular.ttf) format("truetype")}' +
+    '@font-face{font-family:KaTeX_X;src:url(fonts/KaTeX_X.woff2) format("woff2")}.katex{font:normal 1.21em KaTeX_Main}'
+
+  it('are written into the style sheet, and no font points at a folder', () => {
+    const out = embedFonts(css, { 'KaTeX_AMS-Regular.woff2': 'QUJD' })
+    expect(out).toContain('@font-face{font-family:KaTeX_AMS;src:url(data:font/woff2;base64,QUJD) format("woff2")}')
+    expect(out).toContain('@font-face{font-family:KaTeX_X;}')
+    expect(out).not.toContain('fonts/')
+    expect(out).toContain('.katex{font:normal 1.21em KaTeX_Main}')
+  })
+})
+
+describe('exportToHtml', () => {
+  beforeEach(() => {
+    shell.save.mockReset()
+    shell.writeFile.mockReset()
+  })
+
+  it('saves the page under the name given and gives the path', async () => {
+    shell.save.mockResolvedValue('/tmp/out.html')
+    const root = element('<h2 id="heading-0">A &amp; B</h2><p>text</p>')
+    await expect(exportToHtml(root, 'notes.md.html')).resolves.toBe('/tmp/out.html')
+    expect(shell.save).toHaveBeenCalledWith(expect.objectContaining({ defaultPath: 'notes.md.html', filters: [{ name: 'HTML', extensions: ['html'] }] }))
+    const page = new TextDecoder().decode(shell.writeFile.mock.calls[0][1])
+    expect(shell.writeFile.mock.calls[0][0]).toBe('/tmp/out.html')
+    expect(page).toContain('<title>notes.md</title>')
+    expect(page).toContain('<li class="toc-level-1"><a href="#heading-0">A &amp; B</a></li>')
+    expect(page).toContain('<p>text</p>')
+    // the last script is the bundled page script, which defines the copy action
+    const scripts = [...new DOMParser().parseFromString(page, 'text/html').querySelectorAll('script')]
+    expect(scripts.at(-1)?.textContent).toContain('copyCode')
+  })
+
+  it('writes nothing when the dialog is cancelled', async () => {
+    shell.save.mockResolvedValue(null)
+    await expect(exportToHtml(element('<p>x</p>'))).resolves.toBeNull()
+    expect(shell.save).toHaveBeenCalledWith(expect.objectContaining({ defaultPath: 'document.html' }))
+    expect(shell.writeFile).not.toHaveBeenCalled()
+  })
+
+  it('fails with the failure of the write, unchanged', async () => {
+    shell.save.mockResolvedValue('/tmp/out.html')
+    shell.writeFile.mockRejectedValue(new Error('Permission denied (os error 13)'))
+    await expect(exportToHtml(element('<p>x</p>'), 'a.html')).rejects.toThrow(/^Permission denied \(os error 13\)$/)
+  })
+})
