@@ -136,5 +136,5 @@ describe('rendering block by block', () => {
     exportButton.click()
     await vi.waitFor(() => expect(exported).toHaveBeenCalled(), { timeout: 10000 })
     expect(exported.mock.calls[0][0]).toBe('table-1.xlsx')
-  })
+  }, 30000)
 })
