@@ -1,4 +1,4 @@
-import { AlignmentType, Document, Packer, PageOrientation, Paragraph, TextRun } from 'docx'
+import { AlignmentType, Document, LineRuleType, Packer, PageOrientation, Paragraph, TextRun } from 'docx'
 import {
   FONT,
   QUOTE_LOOK,
@@ -214,7 +214,8 @@ const STYLES = {
       name: 'Normal',
       quickFormat: true,
       run: { font: FONT, size: 24, color: '333333' },
-      paragraph: { spacing: { line: 360, after: 80 } },
+      // The rule is written out: a reader that takes a missing one as exact clips pictures to one line.
+      paragraph: { spacing: { line: 360, lineRule: LineRuleType.AUTO, after: 80 } },
     },
   ],
 }

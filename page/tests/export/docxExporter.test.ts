@@ -318,6 +318,15 @@ describe('progress and outcome', () => {
     expect(logLine('m', new Date(2026, 0, 1, 0, 0, 9))).toBe('[00:00:09] m')
   })
 
+  it('writes the body style with its line rule, so pictures are never clipped to a line', async () => {
+    saved.bytes = null
+    await exportToDocxFromHtml(element('<p>x</p>'), 'doc.docx')
+    const styles = await (await JSZip.loadAsync(saved.bytes!)).file('word/styles.xml')!.async('string')
+    const normal = /<w:style w:type="paragraph" w:styleId="Normal"[^]*?<\/w:style>/.exec(styles)![0]
+    expect(normal).toMatch(/<w:spacing (?=[^>]*w:line="360")(?=[^>]*w:lineRule="auto")(?=[^>]*w:after="80")/)
+    expect(normal).toMatch(/w:ascii="Microsoft YaHei"/)
+  })
+
   it('writes an A4 page with one-inch margins', async () => {
     const { body } = await exportElement(element('<p>x</p>'))
     const size = body.getElementsByTagName('w:pgSz')[0]
