@@ -134,6 +134,9 @@ describe('DOCX export', () => {
     await previewDrawn(session, 'Quarterly report')
     const file = join(docs, 'chosen report.docx')
     await exportThroughToolbar(session, file)
+    await session.waitFor(() => document.querySelector('.export-progress-percent')?.textContent === '100%', { timeout: 60000 })
+    mkdirSync(SCREENSHOTS, { recursive: true })
+    await session.screenshot(join(SCREENSHOTS, 'overlay-complete.png'))
     const seen = await overlayClosed(session)
     const dialogs = (await session.automationLog()).dialogs
     assert.deepEqual(dialogs.map((d) => d.kind), ['save'])
