@@ -25,6 +25,9 @@ function startServer() {
   const server = createServer((request, response) => {
     const headers = { 'Access-Control-Allow-Origin': '*' }
     if (request.url === '/served.png') response.writeHead(200, { ...headers, 'Content-Type': 'image/png' }).end(RED_ICON)
+    else if (request.url === '/no-cors.png') response.writeHead(200, { 'Content-Type': 'image/png' }).end(RED_ICON)
+    else if (request.url === '/huge.png') response.writeHead(200, { ...headers, 'Content-Length': String(40 << 20) }).end()
+    else if (request.url === '/silent.png') request.socket.setTimeout(0)
     else if (request.url === '/drawing.svg') response.writeHead(200, { ...headers, 'Content-Type': 'image/svg+xml' }).end('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60"><rect width="120" height="60" fill="#1f77b4"/></svg>')
     else if (request.url === '/not-a-picture.png') response.writeHead(200, { ...headers, 'Content-Type': 'image/png' }).end('<html>not a picture</html>')
     else response.writeHead(404, headers).end()
@@ -187,8 +190,9 @@ describe('DOCX export', () => {
     assert.ok(byText('[图片: not a picture]'))
     assert.deepEqual(read.tables[0].columns, [3008, 3008, 3008])
     assert.deepEqual(read.tables[0].cells, [['Name', 'Value', 'Note'], ['Apples', '12', 'red x^2'], ['Pears', '7', '']])
-    // pictures: the inline icon, the SVG re-encoded, the served icon, the diagram and the chart
-    assert.equal(read.pictures.length, 5, JSON.stringify(read.pictures))
+    // pictures: the inline icon, the SVG re-encoded, the served icon, the icon served without
+    // cross-origin consent (fetched by the host), the diagram and the chart
+    assert.equal(read.pictures.length, 6, JSON.stringify(read.pictures))
     const media = mediaOf(file, join(docs, 'unpacked'))
     for (const { name, bytes } of media) {
       const declared = name.split('.').pop()
@@ -232,6 +236,27 @@ describe('DOCX export', () => {
     })
     assert.equal(diagramPictures.length, 2, JSON.stringify(diagramPictures))
     for (const picture of diagramPictures) assert.ok(picture.ink > 0.01, `a drawing shows ink: ${JSON.stringify(picture)}`)
+  })
+
+  test('the host fetches web addresses only, within its time limit and size cap', async () => {
+    const base = `http://127.0.0.1:${server.address().port}`
+    const outcomes = await session.execute(async (addresses) => {
+      const results = []
+      for (const url of addresses) {
+        try {
+          const bytes = await window.__TOLVANE_IPC__.invokeBytes('plugin:http|fetch_bytes', { url })
+          results.push(`${bytes.byteLength} bytes`)
+        } catch (error) {
+          results.push(String(error?.message ?? error))
+        }
+      }
+      return results
+    }, [`${base}/no-cors.png`, 'file:///etc/hostname', 'app://localhost/index.html', 'ftp://127.0.0.1/x', '', `${base}/missing.png`, `${base}/huge.png`, `${base}/silent.png`])
+    assert.equal(outcomes[0], `${RED_ICON.length} bytes`)
+    for (const refused of outcomes.slice(1, 5)) assert.match(refused, /Only http and https addresses can be fetched/)
+    assert.match(outcomes[5], /status 404/)
+    assert.match(outcomes[6], /larger than 32 MiB/)
+    assert.match(outcomes[7], /timed out|did not answer within 8 s/)
   })
 
   test('a cancelled save dialog writes nothing, claims nothing and closes the overlay at once', async () => {

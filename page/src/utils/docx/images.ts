@@ -1,25 +1,18 @@
 import { canvasPng, loadImage, looksLikeSvg, pictureType, type ImageData } from './picture'
 import { withTimeout } from './withTimeout'
+import { fetchWebBytes } from '../../shell'
 
 const FETCH_TIME_LIMIT = 8000
 const DECODE_TIME_LIMIT = 5000
 const DEFAULT_SIZE = { width: 400, height: 300 }
-
-/** Fetches the bytes at an address the page itself can't read (another origin); installed by the workbench. */
-export type RemoteFetch = (url: string) => Promise<Uint8Array>
-let remoteFetch: RemoteFetch | null = null
-
-export function setRemoteImageFetch(fetcher: RemoteFetch | null): void {
-  remoteFetch = fetcher
-}
 
 async function fetchBytes(url: string): Promise<Uint8Array> {
   let response: Response
   try {
     response = await fetch(url)
   } catch (error) {
-    // The page's own fetch is refused for another origin; the host may fetch web addresses for it.
-    if (remoteFetch && /^https?:/i.test(url)) return remoteFetch(url)
+    // The page's own fetch is refused for another origin; the host fetches web addresses for it.
+    if (/^https?:/i.test(url)) return fetchWebBytes(url)
     throw error
   }
   if (!response.ok) throw new Error(`image fetch failed: status ${response.status}`)
