@@ -38,7 +38,7 @@ function documentText() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-async function waitFor(session, fn, timeout = 600000) {
+async function waitFor(session, fn, timeout = 1500000) {
   const end = Date.now() + timeout
   for (;;) {
     try {
@@ -47,7 +47,10 @@ async function waitFor(session, fn, timeout = 600000) {
       // the page may be busy drawing for longer than one request waits
       if (!String(error?.cause ?? error).includes('Timeout')) throw error
     }
-    if (Date.now() > end) throw new Error(`timed out: ${fn}`)
+    if (Date.now() > end) {
+      const counts = await session.execute(() => ({ svg: document.querySelectorAll('.mermaid svg').length, boxes: document.querySelectorAll('.mermaid > div').length, canvas: document.querySelectorAll('.chart-container canvas').length }))
+      throw new Error(`timed out (${JSON.stringify(counts)}): ${fn}`)
+    }
     await sleep(25)
   }
 }

@@ -192,8 +192,20 @@ function captureFailure(element: Element): Error {
   )
 }
 
+// Captures run one after another. Started all at once, their drawing and encoding compete for
+// the page's one thread, so in a long document the later ones ran out of their time limits and
+// fell back to the library render, which copies the whole page for each diagram (gigabytes and
+// minutes); one at a time, each limit measures its own work and the window keeps painting.
+let queue: Promise<unknown> = Promise.resolve()
+
 /** The picture of a diagram or chart element: its canvas, else its SVG, else the library's render of it. */
-export async function captureElement(element: HTMLElement): Promise<ImageData> {
+export function captureElement(element: HTMLElement): Promise<ImageData> {
+  const turn = queue.then(() => captureNow(element))
+  queue = turn.catch(() => undefined)
+  return turn
+}
+
+async function captureNow(element: HTMLElement): Promise<ImageData> {
   const ground = groundColour(element)
   const canvas = element.querySelector('canvas')
   if (canvas) {
