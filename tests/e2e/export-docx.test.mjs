@@ -185,14 +185,15 @@ describe('DOCX export', () => {
     assert.ok(byText('const a = 1\n\nconst b = 2'), 'blank line kept in the code block')
     assert.ok(byText('A quoted sentence that spans two source lines.'))
     assert.ok(byText('Energy is E = mc^2 here.'))
+    assert.ok(byText('a^2 + b^2 = c^2'), 'a formula block is its source, without the code header')
     assert.ok(byText('Hidden spoiler words.'))
     assert.ok(read.paragraphs.some((p) => p.text.startsWith('The footnote text.')))
     assert.ok(byText('[图片: not a picture]'))
     assert.deepEqual(read.tables[0].columns, [3008, 3008, 3008])
     assert.deepEqual(read.tables[0].cells, [['Name', 'Value', 'Note'], ['Apples', '12', 'red x^2'], ['Pears', '7', '']])
     // pictures: the inline icon, the SVG re-encoded, the served icon, the icon served without
-    // cross-origin consent (fetched by the host), the diagram and the chart
-    assert.equal(read.pictures.length, 6, JSON.stringify(read.pictures))
+    // cross-origin consent (fetched by the host), a picture the program serves, the diagram and the chart
+    assert.equal(read.pictures.length, 7, JSON.stringify(read.pictures))
     const media = mediaOf(file, join(docs, 'unpacked'))
     for (const { name, bytes } of media) {
       const declared = name.split('.').pop()

@@ -146,6 +146,12 @@ describe('block rules', () => {
     expect(paragraphTexts(body)).toEqual(['JS', 'let a = 1\n\n  \nlet b = 2'])
   })
 
+  it('writes a formula block once, as its source, without the code header', async () => {
+    const { root } = await renderText('```math\n\\frac{a}{b}\n```')
+    const { body } = await exportElement(root)
+    expect(paragraphTexts(body)).toEqual(['\\frac{a}{b}'])
+  })
+
   it('writes a code block without language as the code paragraph alone', async () => {
     const { root } = await renderText('```\nplain\n```')
     const { body } = await exportElement(root)
