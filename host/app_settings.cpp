@@ -28,6 +28,8 @@ shell::PermissionSet page_permissions() {
         // Link opener, within its addresses.
         {"plugin:opener|open_url", Scope::OpenerUrls},
         {"plugin:opener|reveal_item_in_dir", Scope::None},
+        // Bytes of an http or https address the page's own fetch may not read (pictures of a document).
+        {"plugin:http|fetch_bytes", Scope::None},
         // Read-only application queries.
         {"plugin:app|name", Scope::None},
         {"plugin:app|version", Scope::None},

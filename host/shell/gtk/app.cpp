@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "shell/file_facility.h"
 #include "shell/gtk/dialogs.h"
+#include "shell/gtk/remote_fetch.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
 
@@ -461,6 +462,11 @@ void WebViewApp::run_facility(const std::string& op, const nlohmann::json& args,
                op == "plugin:dialog|confirm") {
         dialogs_.show(op.substr(op.find('|') + 1), args,
                       [responder](nlohmann::json answer) { responder->json(true, json_text(answer)); });
+    } else if (op == "plugin:http|fetch_bytes") {
+        gtk::fetch_web_address(text_arg(args, "url"), [responder](std::vector<std::uint8_t> bytes, std::string error) {
+            if (!error.empty()) responder->json(false, error_json(error));
+            else responder->bytes(std::move(bytes));
+        });
     } else if (op == "plugin:opener|open_url") {
         open_url(text_arg(args, "url"));
         responder->json(true, "null");

@@ -65,6 +65,11 @@ export async function writeFile(path: string, data: Uint8Array): Promise<void> {
   await invokeBytes('plugin:fs|write_file', { path }, data)
 }
 
+/** The bytes at an http or https address, fetched by the host: for addresses the page's own fetch may not read. */
+export async function fetchWebBytes(url: string): Promise<Uint8Array> {
+  return new Uint8Array(await invokeBytes('plugin:http|fetch_bytes', { url }))
+}
+
 export function readDir(path: string): Promise<DirEntry[]> {
   return invoke<DirEntry[]>('plugin:fs|read_dir', { path })
 }

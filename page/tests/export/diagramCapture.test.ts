@@ -1,0 +1,88 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, tagDebug } from '../../src/utils/docx/diagramCapture'
+
+afterEach(() => {
+  vi.restoreAllMocks()
+})
+
+function svgElement(tag: string, text?: string): SVGElement {
+  const element = document.createElementNS('http://www.w3.org/2000/svg', tag) as SVGElement
+  if (text !== undefined) element.textContent = text
+  return element
+}
+
+describe('diagram capture', () => {
+  it.each([
+    ['rgb(255, 0, 16)', '#ff0010'],
+    ['rgba(1,2,3,0.5)', '#010203'],
+    ['  rgb(0, 0, 0)', '#000000'],
+    ['#abcdef', '#333333'],
+    ['red', '#333333'],
+  ])('rgbToHex(%j) is %j', (colour, hex) => {
+    expect(rgbToHex(colour)).toBe(hex)
+  })
+
+  it('names an element by its tag and first class', () => {
+    const div = document.createElement('div')
+    div.className = 'mermaid extra'
+    expect(tagDebug(div)).toBe('DIV.mermaid')
+    expect(tagDebug(document.createElement('section'))).toBe('SECTION')
+  })
+
+  it('writes style rules inline, skipping a selector it cannot use, and removes the style element', () => {
+    const svg = svgElement('svg')
+    svg.append(
+      svgElement('style', '@media print { x } .node { fill: red; stroke: blue } ::-bogus(( { fill: green } text { font: a:b }'),
+      Object.assign(svgElement('g'), { id: 'n' }),
+      svgElement('text', 't'),
+    )
+    svg.querySelector('g')!.setAttribute('class', 'node')
+    inlineSvgStyleTags(svg)
+    expect(svg.querySelector('style')).toBeNull()
+    const node = svg.querySelector('.node') as SVGElement
+    expect(node.style.getPropertyValue('fill')).toBe('red')
+    expect(node.style.getPropertyValue('stroke')).toBe('blue')
+  })
+
+  it('turns a foreign object into a text label one font size below its top', () => {
+    const holder = document.createElement('div')
+    holder.innerHTML = '<svg><foreignObject x="10" y="20" width="80"><div>Label</div></foreignObject><foreignObject><div> </div></foreignObject></svg>'
+    const svg = holder.querySelector('svg')!
+    convertForeignObjectToText(svg)
+    const texts = svg.querySelectorAll('text')
+    expect(svg.querySelector('foreignObject')).toBeNull()
+    expect(texts).toHaveLength(1)
+    expect([texts[0].getAttribute('x'), texts[0].getAttribute('y'), texts[0].getAttribute('width'), texts[0].textContent]).toEqual(['10', '34', '80', 'Label'])
+    expect(texts[0].getAttribute('font-size')).toBe('14px')
+  })
+
+  it('captures one element at a time, so each time limit measures its own work', async () => {
+    const order: string[] = []
+    const pending: Array<() => void> = []
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation(function (this: HTMLCanvasElement, done: BlobCallback) {
+      order.push(`start ${this.id}`)
+      pending.push(() => {
+        order.push(`end ${this.id}`)
+        done(new Blob([new Uint8Array([0x89, 0x50])]))
+      })
+    })
+    const chart = (id: string) => {
+      const element = document.createElement('div')
+      element.className = 'chart-container'
+      const canvas = document.createElement('canvas')
+      canvas.id = id
+      element.append(canvas)
+      return element
+    }
+    const first = captureElement(chart('a'))
+    const second = captureElement(chart('b'))
+    await vi.waitFor(() => expect(pending).toHaveLength(1))
+    expect(order).toEqual(['start a'])
+    pending[0]()
+    await first
+    await vi.waitFor(() => expect(pending).toHaveLength(2))
+    pending[1]()
+    expect(await second).toMatchObject({ width: 300, height: 150, type: 'png' })
+    expect(order).toEqual(['start a', 'end a', 'start b', 'end b'])
+  })
+})
