@@ -107,6 +107,61 @@ describe('Editor', () => {
     })
   })
 
+  describe('one state per open document', () => {
+    /** Shows document `key` with `text`, as the workbench does on a tab switch. */
+    const show = (key: string, text: string, open = ['a', 'b']) =>
+      wrapper!.setProps({ modelValue: text, documentKey: key, documentKeys: open })
+
+    it('brings a document back with its caret, selection and history, and takes the focus', async () => {
+      const { view } = await mountEditor('alpha', { documentKey: 'a', documentKeys: ['a', 'b'] })
+      type(view, ' one')
+      type(view, ' two')
+      view.dispatch({ selection: { anchor: 2, head: 5 } })
+      const aText = text(view)
+      await show('a', aText)
+
+      await show('b', 'beta')
+      expect(text(view)).toBe('beta')
+      expect(undo(view)).toBe(false)
+      type(view, '!')
+
+      await show('a', aText)
+      expect(text(view)).toBe('alpha one two')
+      expect([view.state.selection.main.anchor, view.state.selection.main.head]).toEqual([2, 5])
+      expect(view.hasFocus).toBe(true)
+      // happy-dom reports selection changes of a focused editor inside its own update
+      view.contentDOM.blur()
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe('alpha')
+      expect(undo(view)).toBe(false)
+      expect(redo(view)).toBe(true)
+      expect(text(view)).toBe('alpha one two')
+    })
+
+    it('takes the current settings into a document that comes back', async () => {
+      const { view } = await mountEditor('alpha', { documentKey: 'a', documentKeys: ['a', 'b'] })
+      await show('b', 'beta')
+      await wrapper!.setProps({ showLineNumbers: false })
+      await show('a', 'alpha')
+      expect(view.dom.querySelector('.cm-lineNumbers')).toBeNull()
+    })
+
+    it('starts afresh when the text changed meanwhile, and lets a closed document go', async () => {
+      const { view } = await mountEditor('alpha', { documentKey: 'a', documentKeys: ['a', 'b'] })
+      type(view, '!')
+      await show('a', 'alpha!')
+      await show('b', 'beta')
+      await show('a', 'alpha!?')
+      expect(undo(view)).toBe(false)
+
+      type(view, '#')
+      await show('a', 'alpha!?#')
+      await show('b', 'beta', ['b'])
+      await show('a', 'alpha!?#', ['a', 'b'])
+      expect(undo(view)).toBe(false)
+    })
+  })
+
   describe('display settings', () => {
     it('is dark only for the stored choice "dark"', async () => {
       currentTheme.value = 'system'

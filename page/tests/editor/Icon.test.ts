@@ -37,4 +37,11 @@ describe('Icon', () => {
     const large = mount(Icon, { props: { name: 'bold', size: 18 } }).get('svg')
     expect([large.attributes('width'), large.attributes('height')]).toEqual(['18', '18'])
   })
+
+  it('draws every icon differently, so no two buttons look alike (the gear is not the sun)', () => {
+    const drawings = NAMED.map((name) => drawing(name).html())
+    expect(new Set(drawings).size).toBe(NAMED.length)
+    const strokes = (name: string) => drawing(name).findAll('path').map((p) => p.attributes('d'))
+    expect(strokes('settings').filter((d) => strokes('sun').includes(d))).toEqual([])
+  })
 })

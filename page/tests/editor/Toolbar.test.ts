@@ -215,4 +215,19 @@ describe('buttons', () => {
     expect(language().text()).toBe('EN')
   })
 
+  it('stands its controls in three groups, in order', () => {
+    mountToolbar()
+    const titles = (css: string) => wrapper.findAll(`${css} > .btn, ${css} > .toolbar-menu > .btn`).map((b) => b.attributes('title'))
+    expect(titles('.file-buttons')).toEqual([
+      '新建 (Ctrl+N)', '打开 (Ctrl+O)', '保存 (Ctrl+S)', '另存为 (Ctrl+Shift+S)', '导出', '最近文件',
+    ])
+    expect(titles('.button-group')).toEqual([
+      '一级标题', '二级标题', '三级标题', '粗体 (Ctrl+B)', '斜体 (Ctrl+I)', '链接 (Ctrl+K)', '图片', '代码块', '表格',
+      'Mermaid 图表', '统计图表 (ECharts)', '数学公式',
+    ])
+    expect(titles('.view-buttons')).toEqual(['编辑器设置', '切换到亮色', '语言', '全屏模式', '关于'])
+    expect(wrapper.findAll('.button-group > .divider')).toHaveLength(2)
+    expect(wrapper.findAll('.view-buttons > .divider')).toHaveLength(2)
+    expect(wrapper.findAll('.file-buttons .btn-primary').map((b) => b.attributes('title'))).toEqual(['保存 (Ctrl+S)'])
+  })
 })

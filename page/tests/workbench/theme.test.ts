@@ -53,11 +53,41 @@ afterEach(() => {
 })
 
 describe('theme', () => {
-  it('has the same 33 variables in both sets, in one order', async () => {
+  it('applies the 33 variables in the workbench order', async () => {
     const { THEME_VARIABLES } = await freshTheme()
-    expect(THEME_VARIABLES.dark).toHaveLength(33)
-    expect(THEME_VARIABLES.light.map(([name]) => name)).toEqual(THEME_VARIABLES.dark.map(([name]) => name))
-    expect(new Set(THEME_VARIABLES.dark.map(([name]) => name)).size).toBe(33)
+    const order = [
+      '--bg-color', '--text-color', '--border-color', '--hover-color', '--active-color', '--toolbar-bg', '--tab-bg',
+      '--tab-active-bg', '--statusbar-bg', '--gutter-bg', '--gutter-color', '--selection-bg', '--cursor-color',
+      '--accent-color', '--accent-hover', '--preview-bg', '--preview-text', '--preview-heading', '--preview-code-bg',
+      '--preview-border', '--preview-link', '--btn-bg', '--btn-hover', '--btn-text', '--group-bg', '--group-hover-bg',
+      '--dropdown-bg', '--dropdown-hover', '--scrollbar-track', '--scrollbar-thumb', '--scrollbar-hover',
+      '--dirty-color', '--saved-color',
+    ]
+    expect(THEME_VARIABLES.dark.map(([name]) => name)).toEqual(order)
+    expect(THEME_VARIABLES.light.map(([name]) => name)).toEqual(order)
+  })
+
+  // The colours users see most, as each set must hold them.
+  it.each([
+    ['--bg-color', '#1e1e1e', '#f5f5f5'],
+    ['--text-color', '#d4d4d4', '#333333'],
+    ['--toolbar-bg', '#2d2d2d', '#f0f0f0'],
+    ['--tab-bg', '#252526', '#e8e8e8'],
+    ['--statusbar-bg', '#007acc', '#007acc'],
+    ['--accent-color', '#569cd6', '#0078d4'],
+    ['--preview-bg', '#ffffff', '#ffffff'],
+    ['--preview-text', '#333333', '#2c3e50'],
+    ['--btn-text', '#d4d4d4', '#333333'],
+    ['--group-bg', 'rgba(64, 64, 64, 0.5)', 'rgba(0, 0, 0, 0.05)'],
+    ['--dropdown-bg', '#2d2d2d', '#ffffff'],
+    ['--dirty-color', '#ff6b6b', '#e53e3e'],
+    ['--saved-color', '#4ec9b0', '#38a169'],
+  ])('%s is %s dark and %s light', async (name, dark, light) => {
+    const { theme } = await freshTheme()
+    theme.setTheme('dark')
+    expect(bodyVar(name)).toBe(dark)
+    theme.setTheme('light')
+    expect(bodyVar(name)).toBe(light)
   })
 
   it('first start with a dark system: dark set, "system" stored, dark mirrored', async () => {
