@@ -88,6 +88,12 @@ export function useTabs() {
     if (tab) tab.isDirty = false
   }
 
+  /** The tab's text no longer stands in a file (it was deleted): it needs a save to be kept. */
+  function markTabAsUnsaved(id: string): void {
+    const tab = findTab(id)
+    if (tab) tab.isDirty = true
+  }
+
   function updateTabTitle(id: string, title: string): void {
     const tab = findTab(id)
     if (tab) tab.title = title
@@ -135,6 +141,7 @@ export function useTabs() {
     switchTab,
     updateTabContent,
     markTabAsSaved,
+    markTabAsUnsaved,
     updateTabTitle,
     recordTabFile,
     findTab,
