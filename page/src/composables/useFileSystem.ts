@@ -210,7 +210,14 @@ export function getDefaultRoot(): string {
 
 const newNodeId = () => `fs_${Date.now()}_${Math.random().toString(36).slice(2, 9)}`
 
-const probe = (path: string) => readDir(path).then(() => true, () => false)
+async function probe(path: string): Promise<boolean> {
+  try {
+    await readDir(path)
+    return true
+  } catch {
+    return false
+  }
+}
 
 const collator = new Intl.Collator('zh-CN')
 const byName = (a: FileNode, b: FileNode) => collator.compare(a.name, b.name)
