@@ -283,7 +283,9 @@ describe('the context menu', () => {
   it.each([
     ['a.md', 'file', 'Delete the file "a.md"?', '/home/user/a.md'],
     ['docs', 'folder', 'Delete the folder "docs" and everything in it?', '/home/user/docs'],
+    ['{error} @x|$y.md', 'file', 'Delete the file "{error} @x|$y.md"?', '/home/user/{error} @x|$y.md'],
   ])('deletes %s (a %s) after a question naming it, then reads the list again', async (name, _, question, path) => {
+    disk['/home/user'].push(file('{error} @x|$y.md'))
     await mountExplorer({ currentFilePath: '/home/user/b.md' })
     shell.confirm.mockResolvedValue(false)
     await rightClick(name, 10, 10)
