@@ -96,6 +96,11 @@ export function pathPieces(path: string): string[] {
   return path.split(separatorRun(path)).filter(Boolean)
 }
 
+/** The piece after the last separator: a file's name, or "" when the path ends with a separator. */
+export function lastPathPiece(path: string): string {
+  return path.split(separatorRun(path)).pop() ?? ''
+}
+
 export function joinPath(...parts: string[]): string {
   if (parts.length === 0) return ''
   const first = parts[0]

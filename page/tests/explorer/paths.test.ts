@@ -6,6 +6,7 @@ import {
   isSameOrInside,
   isWindowsRoot,
   joinPath,
+  lastPathPiece,
   normalizePath,
   parentDirPath,
 } from '../../src/composables/useFileSystem'
@@ -92,5 +93,18 @@ describe('isSameOrInside', () => {
     ['C:\\dx', 'C:\\d', false],
   ])('%j in %j: %j', (path, dir, inside) => {
     expect(isSameOrInside(path, dir)).toBe(inside)
+  })
+})
+
+describe('lastPathPiece', () => {
+  it.each([
+    ['C:\\notes\\a.md', 'a.md'],
+    ['C:/notes\\a.md', 'a.md'],
+    ['/home/u/a.md', 'a.md'],
+    ['/tmp/a\\b.md', 'a\\b.md'],
+    ['/home/u/', ''],
+    ['a.md', 'a.md'],
+  ])('%j ends with %j', (path, piece) => {
+    expect(lastPathPiece(path)).toBe(piece)
   })
 })
