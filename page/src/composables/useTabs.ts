@@ -88,10 +88,12 @@ export function useTabs() {
     if (tab) tab.isDirty = false
   }
 
-  /** The tab's text no longer stands in a file (it was deleted): it needs a save to be kept. */
-  function markTabAsUnsaved(id: string): void {
+  /** The tab's file was deleted: the text is kept, unsaved, until the user saves it again. */
+  function markTabFileDeleted(id: string): void {
     const tab = findTab(id)
-    if (tab) tab.isDirty = true
+    if (!tab) return
+    tab.isDirty = true
+    tab.fileDeleted = true
   }
 
   function updateTabTitle(id: string, title: string): void {
@@ -109,6 +111,7 @@ export function useTabs() {
       updateTabTitle(id, fileNameOf(filePath))
     }
     delete tab.invalidUtf8
+    delete tab.fileDeleted
   }
 
   // One chain of writes per tab, so two writes of one tab never overlap.
@@ -141,7 +144,7 @@ export function useTabs() {
     switchTab,
     updateTabContent,
     markTabAsSaved,
-    markTabAsUnsaved,
+    markTabFileDeleted,
     updateTabTitle,
     recordTabFile,
     findTab,

@@ -20,6 +20,7 @@ vi.mock('../../src/shell', () => shell)
 
 import App from '../../src/App.vue'
 import Editor from '../../src/components/Editor.vue'
+import Toolbar from '../../src/components/Toolbar.vue'
 import { i18n, setLocale } from '../../src/i18n'
 import { useFileTree } from '../../src/composables/useFileTree'
 
@@ -142,5 +143,24 @@ describe('a deleted disk entry', () => {
     explorer().vm.$emit('disk-entry-deleted', '/d/b.md')
     await flushPromises()
     expect(tabs()).toEqual([['无标题.md', false], ['a.md', true], ['b.md', true], ['c.md', false]])
+  })
+
+  it('is not brought back by auto-save; an explicit save writes it again, and auto-save then covers it', async () => {
+    shell.writeTextFile.mockResolvedValue(undefined)
+    await start()
+    await showFiles()
+    await openDiskFile('/d/a.md', 'kept')
+    explorer().vm.$emit('disk-entry-deleted', '/d/a.md')
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(60000)
+    expect(shell.writeTextFile).not.toHaveBeenCalled()
+
+    wrapper.findComponent(Toolbar).vm.$emit('save-file')
+    await flushPromises()
+    expect(shell.writeTextFile.mock.calls).toEqual([['/d/a.md', 'kept']])
+    expect(wrapper.find('.tab.active').classes('dirty')).toBe(false)
+    await type('kept and edited')
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(shell.writeTextFile.mock.calls).toEqual([['/d/a.md', 'kept'], ['/d/a.md', 'kept and edited']])
   })
 })
