@@ -1,12 +1,14 @@
 import { computed, ref } from 'vue'
 import { confirm } from '../shell'
 import type { Tab } from '../types'
+import { lastPathPiece } from './useFileSystem'
 
 export const UNTITLED_TITLE = '无标题.md'
 
-/** The last piece of a path split at "/" and "\", or "untitled.md" when that piece is empty. */
+/** The last piece of a path, or "untitled.md" when that piece is empty. A path that starts with
+ * "/" is split at "/" only: there a backslash is part of a file's name. */
 export function fileNameOf(path: string): string {
-  return path.split(/[/\\]/).pop() || 'untitled.md'
+  return lastPathPiece(path) || 'untitled.md'
 }
 
 /** Runs `run` once every earlier write of the same tab has ended. */

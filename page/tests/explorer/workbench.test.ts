@@ -129,6 +129,16 @@ describe('the stored tree in the workbench', () => {
   })
 })
 
+describe('a file opened from the disk browser', () => {
+  it('is titled by its whole name, a backslash in a POSIX name included', async () => {
+    await start()
+    await showFiles()
+    await openDiskFile('/d/odd\\name.md', 'x')
+    await openDiskFile('C:\\docs\\win.md', 'y')
+    expect(wrapper.findAll('.tab-title').map((tab) => tab.text())).toEqual(['无标题.md', 'odd\\name.md', 'win.md'])
+  })
+})
+
 describe('a deleted disk entry', () => {
   it('leaves the documents it held open with their text, unsaved', async () => {
     await start()
