@@ -55,6 +55,8 @@ async function mark(session, css, text) {
     document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target')
     const element = [...document.querySelectorAll(c)].find((e) => e.textContent.trim() === t)
     element?.setAttribute('data-e2e-target', '')
+    // As a user scrolls the list or the crumb bar to what they want to click.
+    element?.scrollIntoView({ block: 'nearest', inline: 'nearest' })
     return !!element
   }, css, text)
   assert.ok(found, `no ${css} reads ${text}`)
@@ -188,6 +190,7 @@ describe('the Files view', () => {
 
     // A name with a backslash is one name on this system.
     await clickRow(session, 'odd\\name.md')
+    await waitForActiveTab(session, 'odd\\name.md')
     await session.waitFor(() => document.querySelector('.cm-content')?.textContent.includes('Backslash in the name'))
     assert.deepEqual((await explorer(session)).selected, ['odd\\name.md'])
     await picture(session, 'folder-light')
