@@ -259,8 +259,12 @@ describe('the context menu', () => {
     expect(menuAt()).toEqual([`${window.innerWidth - 160}px`, `${window.innerHeight - 319}px`])
   })
 
-  it('closes on a click elsewhere, not on a click inside it beside its item', async () => {
+  it('closes on a click elsewhere or Esc, not on a click inside it beside its item', async () => {
     await mountExplorer({ currentFilePath: '/home/user/a.md' })
+    await rightClick('a.md', 10, 10)
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await flushPromises()
+    expect(wrapper.find('.context-menu').exists()).toBe(false)
     await rightClick('a.md', 10, 10)
     await click(wrapper.find('.context-menu'))
     expect(wrapper.find('.context-menu').exists()).toBe(true)
