@@ -8,7 +8,7 @@ sudo_cmd=()
 packages=(
   build-essential cmake pkg-config
   libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev libicu-dev libgtest-dev googletest
-  webkit2gtk-driver xvfb xauth imagemagick
+  webkit2gtk-driver xvfb xauth imagemagick libxtst-dev
   fonts-noto-cjk fonts-noto-color-emoji locales
   # independent readers of what the program exports and a browser for exported pages
   chromium poppler-utils libreoffice-writer-nogui python3-docx libxml2-utils unzip

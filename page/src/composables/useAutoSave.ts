@@ -23,8 +23,9 @@ export function useAutoSave(tabs: Ref<Tab[]>, writeTab: TabWriter, saveInterval 
   // The moment of each tab's last auto-save: a tab's age never comes from another tab.
   const lastSavedAt = reactive(new Map<string, number>())
 
-  // A tab whose bytes did not decode would lose them; only an explicit save writes it.
-  const isDue = (tab: Tab) => tab.isDirty && !!tab.filePath && !tab.invalidUtf8
+  // A tab whose bytes did not decode would lose them, and one whose file was deleted would bring
+  // it back; only an explicit save writes either.
+  const isDue = (tab: Tab) => tab.isDirty && !!tab.filePath && !tab.invalidUtf8 && !tab.fileDeleted
 
   async function saveDueTabs(): Promise<void> {
     for (const { id } of tabs.value.filter(isDue)) {

@@ -1,12 +1,14 @@
 import { computed, ref } from 'vue'
 import { confirm } from '../shell'
 import type { Tab } from '../types'
+import { lastPathPiece } from './useFileSystem'
 
 export const UNTITLED_TITLE = '无标题.md'
 
-/** The last piece of a path split at "/" and "\", or "untitled.md" when that piece is empty. */
+/** The last piece of a path, or "untitled.md" when that piece is empty. A path that starts with
+ * "/" is split at "/" only: there a backslash is part of a file's name. */
 export function fileNameOf(path: string): string {
-  return path.split(/[/\\]/).pop() || 'untitled.md'
+  return lastPathPiece(path) || 'untitled.md'
 }
 
 /** Runs `run` once every earlier write of the same tab has ended. */
@@ -88,6 +90,14 @@ export function useTabs() {
     if (tab) tab.isDirty = false
   }
 
+  /** The tab's file was deleted: the text is kept, unsaved, until the user saves it again. */
+  function markTabFileDeleted(id: string): void {
+    const tab = findTab(id)
+    if (!tab) return
+    tab.isDirty = true
+    tab.fileDeleted = true
+  }
+
   function updateTabTitle(id: string, title: string): void {
     const tab = findTab(id)
     if (tab) tab.title = title
@@ -103,6 +113,7 @@ export function useTabs() {
       updateTabTitle(id, fileNameOf(filePath))
     }
     delete tab.invalidUtf8
+    delete tab.fileDeleted
   }
 
   // One chain of writes per tab, so two writes of one tab never overlap.
@@ -135,6 +146,7 @@ export function useTabs() {
     switchTab,
     updateTabContent,
     markTabAsSaved,
+    markTabFileDeleted,
     updateTabTitle,
     recordTabFile,
     findTab,

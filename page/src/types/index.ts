@@ -6,6 +6,8 @@ export interface Tab {
   isDirty: boolean
   /** The file's bytes were not valid UTF-8 when read, so writing the text back would change them. */
   invalidUtf8?: boolean
+  /** The file was deleted from the disk browser: only an explicit save writes it again. */
+  fileDeleted?: boolean
 }
 
 export interface HeadingItem {

@@ -132,6 +132,9 @@ const en: MessageSchema = {
     drives: 'Drives',
     noDrives: 'No drives detected',
     delete: 'Delete',
+    confirmDeleteFile: 'Delete the file "{name}"?',
+    confirmDeleteFolder: 'Delete the folder "{name}" and everything in it?',
+    deleteFailed: 'Failed to delete: {error}',
   },
   emptyState: {
     noDoc: 'No open document',

@@ -131,6 +131,9 @@ export default {
     drives: '磁盘驱动器',
     noDrives: '未检测到可用驱动器',
     delete: '删除',
+    confirmDeleteFile: '确定要删除文件 "{name}" 吗？',
+    confirmDeleteFolder: '确定要删除文件夹 "{name}" 及其中的全部内容吗？',
+    deleteFailed: '删除失败: {error}',
   },
   emptyState: {
     noDoc: '没有打开的文档',
