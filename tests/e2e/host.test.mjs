@@ -148,6 +148,65 @@ describe('a running program', () => {
     assert.equal(results[5], 400)
   })
 
+  test('a malformed facility call gets one error and leaves the file as it was', async () => {
+    const file = join(profile.root, 'kept.md')
+    writeFileSync(file, 'kept\n')
+    const missing = (op, key) => `invalid args \`${key}\` for command \`${op}\`: command ${op} missing required key ${key}`
+    const wrong = (op, key, found, expected = 'a string') =>
+      `invalid args \`${key}\` for command \`${op}\`: invalid type: ${found}, expected ${expected}`
+    const bytes = 'a string or a sequence of bytes (0 to 255)'
+    const W = 'plugin:fs|write_text_file'
+    const B = 'plugin:fs|write_file'
+    const cases = [
+      [W, { path: file }, missing(W, 'contents')],
+      [W, { path: file, contents: null }, wrong(W, 'contents', 'null')],
+      [W, { path: file, contents: 7 }, wrong(W, 'contents', 'integer `7`')],
+      [W, { path: file, contents: ['x'] }, wrong(W, 'contents', 'sequence')],
+      [W, { contents: 'x' }, missing(W, 'path')],
+      [W, { path: null, contents: 'x' }, wrong(W, 'path', 'null')],
+      [W, { path: [file], contents: 'x' }, wrong(W, 'path', 'sequence')],
+      [B, { path: file }, missing(B, 'contents')],
+      [B, { path: file, contents: { 0: 1 } }, wrong(B, 'contents', 'map', bytes)],
+      [B, { path: file, contents: [1, 300] }, wrong(B, 'contents', 'sequence', bytes)],
+      ['plugin:fs|read_text_file', {}, missing('plugin:fs|read_text_file', 'path')],
+      ['plugin:fs|read_text_file', { path: 1 }, wrong('plugin:fs|read_text_file', 'path', 'integer `1`')],
+      ['plugin:fs|read_file', { path: false }, wrong('plugin:fs|read_file', 'path', 'boolean `false`')],
+      ['plugin:fs|read_dir', { path: null }, wrong('plugin:fs|read_dir', 'path', 'null')],
+      ['plugin:fs|remove', {}, missing('plugin:fs|remove', 'path')],
+      ['plugin:fs|remove', { path: { a: file } }, wrong('plugin:fs|remove', 'path', 'map')],
+      ['plugin:fs|rename', { oldPath: file }, missing('plugin:fs|rename', 'newPath')],
+      ['plugin:fs|rename', { oldPath: file, newPath: 2.5 }, wrong('plugin:fs|rename', 'newPath', 'floating point `2.5`')],
+      ['plugin:dialog|message', {}, missing('plugin:dialog|message', 'message')],
+      ['plugin:dialog|confirm', { message: null }, wrong('plugin:dialog|confirm', 'message', 'null')],
+      ['plugin:dialog|open', { options: 'x' }, wrong('plugin:dialog|open', 'options', 'string', 'a map')],
+      ['plugin:opener|open_url', {}, missing('plugin:opener|open_url', 'url')],
+      ['plugin:event|listen', { event: 1 }, wrong('plugin:event|listen', 'event', 'integer `1`')],
+      ['plugin:event|unlisten', {}, missing('plugin:event|unlisten', 'event')],
+    ]
+    const replies = await session.execute(async (cases, file) => {
+      const ipc = window.__TOLVANE_IPC__
+      const settle = (p) => p.then((v) => ['ok', v], (e) => ['error', e])
+      const out = []
+      for (const [op, args] of cases) out.push(await settle(ipc.invoke(op, args)))
+      // The byte path: the body is the contents, the path must still be given.
+      const body = new TextEncoder().encode('new')
+      out.push(await settle(ipc.invokeBytes('plugin:fs|write_text_file', {}, body).then(() => null)))
+      out.push(await settle(ipc.invokeBytes('plugin:fs|write_file', { path: 5 }, body).then(() => null)))
+      out.push(await settle(ipc.invokeBytes('plugin:fs|read_file', { path: null }).then(() => null)))
+      return out
+    }, cases, file)
+    const expected = [
+      ...cases.map(([, , error]) => ['error', error]),
+      ['error', missing(W, 'path')],
+      ['error', wrong(B, 'path', 'integer `5`')],
+      ['error', wrong('plugin:fs|read_file', 'path', 'null')],
+    ]
+    assert.deepEqual(replies, expected)
+    assert.equal(readFileSync(file, 'utf8'), 'kept\n')
+    assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.kept')), [])
+    assert.deepEqual((await session.automationLog()).dialogs, [], 'no dialog was shown')
+  })
+
   test('a lone surrogate in an argument arrives as U+FFFD', async () => {
     const parent = await session.execute(() => window.__TOLVANE_IPC__.invoke('get_parent_dir', { path: '/a\uD800b/c' }))
     assert.equal(parent, '/a\uFFFDb')
