@@ -1,8 +1,8 @@
 // The host: window, embedded page, bridge, facilities, page scripts and storage.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { copyFileSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { execFileSync, spawn } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
 import { join } from 'node:path'
 import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
 
@@ -207,6 +207,103 @@ describe('a running program', () => {
     assert.deepEqual((await session.automationLog()).dialogs, [], 'no dialog was shown')
   })
 
+  test('a small call is answered while a 200 MB write is still under way', async () => {
+    const dir = join(profile.root, 'busy')
+    mkdirSync(dir)
+    const events = await session.execute(async (dir) => {
+      const ipc = window.__TOLVANE_IPC__
+      const events = []
+      const names = async () => (await ipc.invoke('plugin:fs|read_dir', { path: dir })).map((e) => e.name)
+      const writing = (list) => list.some((name) => name.startsWith('.big.md.tmp-'))
+      const big = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
+        .then(() => events.push('big written'), (e) => events.push('big failed ' + e))
+      // The program has begun writing once its temporary file shows in the folder.
+      for (let i = 0; i < 20000 && events.length === 0; i++) {
+        if (writing(await names())) { events.push('writing'); break }
+      }
+      events.push('version ' + await ipc.invoke('plugin:app|version'))
+      const state = await ipc.invoke('plugin:automation|window_state')
+      events.push('window ' + state.title)
+      if (writing(await names())) events.push('still writing')
+      await big
+      return events
+    }, dir)
+    assert.deepEqual(events, ['writing', 'version 0.9.0', 'window TolvaneMD', 'still writing', 'big written'])
+    assert.equal(statSync(join(dir, 'big.md')).size, 200 * 1024 * 1024)
+  })
+
+  test('replies to calls on one file come back in call order', async () => {
+    const file = join(profile.root, 'order.md')
+    const order = await session.execute(async (file) => {
+      const ipc = window.__TOLVANE_IPC__
+      const done = []
+      const calls = []
+      for (let i = 0; i < 12; i++) {
+        const contents = String(i).repeat(i % 3 === 0 ? 4 * 1024 * 1024 : 10)
+        calls.push(ipc.invoke('plugin:fs|write_text_file', { path: file, contents }).then(() => done.push('w' + i)))
+        calls.push(ipc.invoke('plugin:fs|read_text_file', { path: file }).then((r) => done.push('r' + r.text.slice(0, 2))))
+      }
+      await Promise.all(calls)
+      return done
+    }, file)
+    const expected = []
+    for (let i = 0; i < 12; i++) expected.push('w' + i, 'r' + String(i).repeat(2).slice(0, 2))
+    assert.deepEqual(order, expected)
+  })
+
+  test('reading a FIFO named notes.md is refused at once and the program keeps answering', async () => {
+    const fifo = join(profile.root, 'notes.md')
+    execFileSync('mkfifo', [fifo])
+    const replies = await session.execute(async (fifo) => {
+      const ipc = window.__TOLVANE_IPC__
+      const fail = (p) => p.then(() => 'read', (e) => String(e))
+      return [
+        await fail(ipc.invoke('plugin:fs|read_text_file', { path: fifo })),
+        await fail(ipc.invokeBytes('plugin:fs|read_file', { path: fifo })),
+        await fail(ipc.invoke('plugin:fs|read_text_file', { path: '/dev/zero' })),
+        await ipc.invoke('plugin:app|version'),
+      ]
+    }, fifo)
+    assert.equal(replies[0], `failed to read file at path: ${fifo} with error: it is a FIFO, not a regular file`)
+    assert.equal(replies[1], replies[0])
+    assert.match(replies[2], /it is a character device, not a regular file/)
+    assert.equal(replies[3], '0.9.0')
+  })
+
+  test('the main frame stays on the program\'s page; about: documents are for frames', async () => {
+    await session.execute(() => {
+      document.body.insertAdjacentHTML('beforeend', '<div id="t-marker" style="position:fixed;top:0;left:0;z-index:99999">' +
+        '<a id="t-blank" href="about:blank">blank</a> <a id="t-srcdoc" href="about:srcdoc">srcdoc</a></div>' +
+        '<iframe id="t-frame" src="about:blank"></iframe><iframe id="t-doc" srcdoc="<p>inside</p>"></iframe>')
+      window.tMarker = 'kept'
+    })
+    await session.execute(() => { location.href = 'about:blank' })
+    await session.click('#t-blank')
+    await session.click('#t-srcdoc')
+    await new Promise((r) => setTimeout(r, 500))
+    const state = await session.execute(async () => [location.href, window.tMarker,
+      await window.__TOLVANE_IPC__.invoke('plugin:app|version'),
+      document.getElementById('t-frame').contentWindow.location.href,
+      document.getElementById('t-doc').contentDocument.body.innerHTML])
+    assert.deepEqual(state, ['app://localhost/index.html', 'kept', '0.9.0', 'about:blank', '<p>inside</p>'])
+    assert.deepEqual((await session.automationLog()).openedUrls, [])
+  })
+
+  test('the window cannot be shrunk below 800 by 600', async () => {
+    await session.command('POST', '/window/rect', { width: 400, height: 300 })
+    const state = await session.waitFor(async () => {
+      const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+      return s.width !== 1200 ? s : null
+    })
+    assert.deepEqual([state.width, state.height], [800, 600])
+    await session.command('POST', '/window/rect', { width: 1000, height: 700 })
+    const grown = await session.waitFor(async () => {
+      const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+      return s.width === 1000 ? s : null
+    })
+    assert.deepEqual([grown.width, grown.height], [1000, 700])
+  })
+
   test('a lone surrogate in an argument arrives as U+FFFD', async () => {
     const parent = await session.execute(() => window.__TOLVANE_IPC__.invoke('get_parent_dir', { path: '/a\uD800b/c' }))
     assert.equal(parent, '/a\uFFFDb')
@@ -277,6 +374,22 @@ describe('restarts and the registry', () => {
     }
   })
 
+  test('an IconPath naming a FIFO does not hold up the start', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'icon.png')
+    execFileSync('mkfifo', [icon])
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))
+      assert.equal(state.visible, true)
+      assert.equal(state.icon, null)
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
   test('an interrupted write leaves the old file whole', async () => {
     const profile = makeProfile()
     const target = join(profile.root, 'document.md')
@@ -285,17 +398,21 @@ describe('restarts and the registry', () => {
     chmodSync(target, 0o640)
     try {
       const session = await Session.start(profile)
-      // A large write is under way when the program is killed.
+      // The program is killed while its temporary file is there, so the write is under way.
       await session.execute((path) => {
         window.__TOLVANE_IPC__.invokeBytes('plugin:fs|write_text_file', { path }, new Uint8Array(200 * 1024 * 1024).fill(65))
         return true
       }, target)
-      await new Promise((r) => setTimeout(r, 150))
+      let seen = false
+      for (const end = Date.now() + 20000; !seen && Date.now() < end;) {
+        seen = readdirSync(profile.root).some((name) => name.startsWith('.document.md.tmp-'))
+        if (!seen) await new Promise((r) => setTimeout(r, 1))
+      }
       session.killProgram()
       await session.close()
+      assert.ok(seen, 'the write was caught under way')
       const now = readFileSync(target)
-      assert.ok(now.equals(Buffer.from(original)) || (now.length === 200 * 1024 * 1024 && now.every((b) => b === 65)),
-        'the file is either the old text or the whole new content')
+      assert.ok(now.equals(Buffer.from(original)), 'the old file is whole')
       assert.equal(statSync(target).mode & 0o777, 0o640)
     } finally {
       profile.dispose()

@@ -175,7 +175,6 @@ private:
     bool page_is_ours() const;
     void deliver_dropped_paths(const std::vector<std::string>& paths);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    void keep_main_frame_ours();
 
     AppContext context_;
     SetupStep setup_;
@@ -472,9 +471,18 @@ gboolean WebViewApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPoli
     const bool ours = uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         if (ours) return FALSE;
-        // Frames of the page's own making show documents written into them; the main frame
-        // is held on the program's scheme when its load starts.
-        if (uri == "about:srcdoc" || uri == "about:blank") return FALSE;
+        // The page's frames show documents written into them (about:srcdoc, loaded by the web
+        // view, never by a click). The decision cannot tell a frame from the main frame, which
+        // must never leave the page, so about:blank is refused: a frame asked for it keeps the
+        // empty document it starts with.
+        if (uri == "about:srcdoc" && !webkit_navigation_action_is_user_gesture(action) &&
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+            return FALSE;
+        }
+        if (uri.rfind("about:", 0) == 0) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
     }
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_is_user_gesture(action) &&
@@ -482,12 +490,6 @@ gboolean WebViewApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPoli
         open_url(uri);
     }
     return TRUE;
-}
-
-void WebViewApp::keep_main_frame_ours() {
-    const gchar* uri = webkit_web_view_get_uri(web_view_);
-    if (uri && (g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str()) || std::strcmp(uri, kOrigin) == 0)) return;
-    webkit_web_view_stop_loading(web_view_);
 }
 
 std::string WebViewApp::create_window() {
@@ -568,12 +570,6 @@ std::string WebViewApp::create_window() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
                          return static_cast<WebViewApp*>(data)->on_decide_policy(decision, type);
-                     }),
-                     this);
-    // The policy decision cannot tell a sub-frame from the main frame; loads of the web view
-    // itself are the main frame's, and the page's frame never leaves the program's scheme.
-    g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_STARTED) static_cast<WebViewApp*>(data)->keep_main_frame_ours();
                      }),
                      this);
     g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
