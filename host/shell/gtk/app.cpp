@@ -278,6 +278,14 @@ nlohmann::json WebViewApp::window_state() {
     GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_));
     GdkRGBA background{};
     webkit_web_view_get_background_color(web_view_, &background);
+    GdkRGBA window_background{};
+    GdkRGBA* styled = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(window_), GTK_STATE_FLAG_NORMAL, "background-color", &styled,
+                          nullptr);
+    if (styled) {
+        window_background = *styled;
+        gdk_rgba_free(styled);
+    }
     return {
         {"pid", static_cast<int>(::getpid())},
         {"title", gtk_window_get_title(GTK_WINDOW(window_))},
@@ -288,6 +296,8 @@ nlohmann::json WebViewApp::window_state() {
         {"minWidth", context_.window.min_width},
         {"minHeight", context_.window.min_height},
         {"webViewBackground", {background.red, background.green, background.blue, background.alpha}},
+        {"windowBackground",
+         {window_background.red, window_background.green, window_background.blue, window_background.alpha}},
         {"icon", icon ? nlohmann::json{{"width", gdk_pixbuf_get_width(icon)}, {"height", gdk_pixbuf_get_height(icon)}}
                       : nlohmann::json(nullptr)},
     };
