@@ -1,5 +1,6 @@
 #include "shell/facilities.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "commands/paths.h"
@@ -238,7 +239,7 @@ std::span<const std::uint8_t> FacilityArgs::contents() const {
 std::variant<FacilityArgs, std::string> take_facility_args(const FacilityOperation& operation, FacilityCall& call) {
     const std::string_view name = operation.name;
     for (const ArgSpec& spec : operation.args) {
-        if (spec.type == ArgType::Contents && call.body) continue;  // the byte path's body is the contents
+        if (spec.type == ArgType::Contents && call.on_byte_path()) continue;  // the body is the contents
         const auto member = call.args.is_object() ? call.args.find(std::string(spec.key)) : call.args.end();
         if (member == call.args.end()) {
             if (spec.optional) continue;
@@ -253,6 +254,7 @@ std::variant<FacilityArgs, std::string> take_facility_args(const FacilityOperati
     args.args_ = std::move(call.args);
     if (!args.args_.is_object()) args.args_ = nlohmann::json::object();
     args.body_ = std::move(call.body);
+    if (!args.body_ && call.body_source) args.body_.emplace();  // filled where the work runs
     args.text_reply_ = call.text_reply;
     if (!args.body_) {
         const auto contents = args.args_.find("contents");
@@ -305,10 +307,21 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
     // The answer is made, called and released on the window's thread only; the work holds it
     // by a plain pointer.
     auto* held = new FacilityAnswer(std::move(answer));
-    work.submit(std::move(keys), [operation, args, held, &host] {
+    const bool reads_body = operation->args.end() != std::find_if(operation->args.begin(), operation->args.end(),
+                                                                   [](const ArgSpec& spec) { return spec.type == ArgType::Contents; });
+    std::shared_ptr<BodySource> source = reads_body ? call.body_source : nullptr;
+    work.submit(std::move(keys), [operation, args, source, held, &host] {
         FacilityReply reply;
         try {
-            reply = operation->file_body(*args);
+            std::variant<RawBytes, std::string> body;
+            if (source) body = source->read();
+            if (auto* failed = std::get_if<std::string>(&body)) {
+                // A body cut short is never taken for the whole of it.
+                reply = FacilityReply::error(std::move(*failed));
+            } else {
+                if (source) args->body_ = std::move(std::get<RawBytes>(body));
+                reply = operation->file_body(*args);
+            }
         } catch (const std::exception& error) {
             reply = FacilityReply::error(std::string("internal error: ") + error.what());
         }

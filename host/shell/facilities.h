@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/call.h"
 #include "shell/file_work.h"
+#include "shell/permissions.h"
 #include "shell/settings.h"
 
 namespace tolvane::shell {
@@ -81,12 +83,22 @@ struct ArgSpec {
     bool optional = false;
 };
 
+// The byte path's body, read where the file work runs: a large body takes long to arrive.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // The whole body, or the error text when it could not be read whole.
+    virtual std::variant<RawBytes, std::string> read() = 0;
+};
+
 // A call as it arrived, before anything is checked.
 struct FacilityCall {
     std::string operation;
     nlohmann::json args = nlohmann::json::object();  // the JSON arguments of either path
-    std::optional<RawBytes> body;                    // present only on the byte path
+    std::optional<RawBytes> body;                    // the byte path's body, when already read
+    std::shared_ptr<BodySource> body_source;         // or where to read it
     bool text_reply = false;                         // answers travel as text, not bytes
+    bool on_byte_path() const { return body.has_value() || body_source != nullptr; }
 };
 
 // The arguments of one call after they passed their row's checks.
@@ -102,6 +114,7 @@ public:
 
 private:
     friend std::variant<FacilityArgs, std::string> take_facility_args(const struct FacilityOperation&, FacilityCall&);
+    friend void run_facility(FacilityCall, const PermissionSet&, FacilityHost&, FileWork&, FacilityAnswer);
     nlohmann::json args_;
     std::optional<RawBytes> body_;
     RawBytes json_bytes_;  // contents given as an array of numbers

@@ -192,6 +192,25 @@ TEST_F(FacilitiesTest, WritesTakeTheBodyOnTheBytePathAndTheMemberOnTheJsonPath) 
     EXPECT_EQ(call(std::move(read_call)).text, R"({"text":"h�","valid":false})");
 }
 
+TEST_F(FacilitiesTest, ABodyThatCannotBeReadWholeWritesNothing) {
+    struct CutShort final : BodySource {
+        std::variant<RawBytes, std::string> read() override { return std::string("failed to read the call's body: cut"); }
+    };
+    struct Whole final : BodySource {
+        std::variant<RawBytes, std::string> read() override { return RawBytes{'n', 'e', 'w'}; }
+    };
+    const std::string file = (dir_ / "kept.md").string();
+    std::ofstream(file) << "kept";
+    FacilityCall cut{"plugin:fs|write_file", {{"path", file}}, std::nullopt};
+    cut.body_source = std::make_shared<CutShort>();
+    EXPECT_EQ(call(std::move(cut)).text, "failed to read the call's body: cut");
+    EXPECT_EQ(read(file), "kept");
+    FacilityCall whole{"plugin:fs|write_text_file", {{"path", file}}, std::nullopt};
+    whole.body_source = std::make_shared<Whole>();
+    EXPECT_EQ(call(std::move(whole)).text, "null");
+    EXPECT_EQ(read(file), "new");
+}
+
 TEST_F(FacilitiesTest, PermissionComesBeforeTheArgumentsAndTheScopeAfterThem) {
     permissions_.granted.erase(permissions_.granted.begin());  // the first row, read_text_file
     EXPECT_EQ(call("plugin:fs|read_text_file", nlohmann::json::object()).text,

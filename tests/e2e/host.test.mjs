@@ -46,6 +46,33 @@ describe('a running program', () => {
     }
   })
 
+  test('the entry document preloads the library chunks the page starts with', async () => {
+    const { order, preloads, served } = await session.execute(async () => {
+      const html = await (await fetch('/index.html')).text()
+      const doc = new DOMParser().parseFromString(html, 'text/html')
+      const tags = [...doc.head.querySelectorAll('script[type=module], link[rel=modulepreload], link[rel=stylesheet]')]
+      const order = tags.map((t) => t.rel || 'script')
+      const preloads = tags.filter((t) => t.rel === 'modulepreload').map((t) => t.getAttribute('href'))
+      const served = []
+      for (const href of preloads) {
+        const response = await fetch(href)
+        served.push([response.status, response.headers.get('content-type'), tags.find((t) => t.getAttribute('href') === href).crossOrigin])
+      }
+      return { order, preloads, served }
+    })
+    assert.equal(order[0], 'script')
+    assert.equal(order.at(-1), 'stylesheet')
+    assert.deepEqual(order.slice(1, -1), preloads.map(() => 'modulepreload'))
+    for (const name of ['vendor-vue', 'vendor-codemirror', 'vendor-markdown']) {
+      assert.ok(preloads.some((href) => href.startsWith(`/assets/${name}-`)), `${name} is preloaded`)
+    }
+    for (const [status, type, crossOrigin] of served) {
+      assert.equal(status, 200)
+      assert.match(type, /javascript/)
+      assert.equal(crossOrigin, 'anonymous')
+    }
+  })
+
   test('answers every facility the page uses', async () => {
     const dir = join(profile.root, 'files')
     const results = await session.execute(async (dir) => {

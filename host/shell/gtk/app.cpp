@@ -424,27 +424,18 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
         return;
     }
 
-    RawBytes body;
-    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-        GError* error = nullptr;
-        std::uint8_t chunk[1 << 16];
-        for (;;) {
-            const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
-            if (read <= 0) break;
-            body.insert(body.end(), chunk, chunk + read);
-        }
-        g_object_unref(stream);
-        if (error) {
-            // A body cut short is never taken for the whole of it.
-            responder->json(false, error_json(std::string("failed to read the call's body: ") + error->message));
-            g_error_free(error);
+    if (command.rfind("plugin:", 0) == 0) {
+        FacilityCall facility{command, std::move(args), std::nullopt};
+        facility.body_source = gtk::request_body(request);
+        call_facility(std::move(facility), responder);
+    } else {
+        // The program's commands take no body; they run in order on the file work anyway.
+        std::variant<RawBytes, std::string> body = gtk::request_body(request)->read();
+        if (auto* failed = std::get_if<std::string>(&body)) {
+            responder->json(false, error_json(*failed));
             return;
         }
-    }
-    if (command.rfind("plugin:", 0) == 0) {
-        call_facility({command, std::move(args), std::move(body)}, responder);
-    } else {
-        call(command, std::move(body), responder);
+        call(command, std::move(std::get<RawBytes>(body)), responder);
     }
 }
 

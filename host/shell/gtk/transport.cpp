@@ -54,7 +54,40 @@ private:
     WebKitURISchemeRequest* request_;
 };
 
+// Reads the stream whole; an error midway is reported, never taken for the end.
+class RequestBody final : public BodySource {
+public:
+    explicit RequestBody(GInputStream* stream) : stream_(stream) {}
+    ~RequestBody() override {
+        if (stream_) g_object_unref(stream_);
+    }
+    std::variant<RawBytes, std::string> read() override {
+        RawBytes body;
+        if (!stream_) return body;
+        GError* error = nullptr;
+        std::uint8_t chunk[1 << 16];
+        for (;;) {
+            const gssize n = g_input_stream_read(stream_, chunk, sizeof chunk, nullptr, &error);
+            if (n <= 0) break;
+            body.insert(body.end(), chunk, chunk + n);
+        }
+        if (error) {
+            std::string message = std::string("failed to read the call's body: ") + error->message;
+            g_error_free(error);
+            return message;
+        }
+        return body;
+    }
+
+private:
+    GInputStream* stream_;
+};
+
 }  // namespace
+
+std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request) {
+    return std::make_shared<RequestBody>(webkit_uri_scheme_request_get_http_body(request));
+}
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

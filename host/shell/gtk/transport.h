@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "shell/facilities.h"
+
 namespace tolvane::shell::gtk {
 
 // `value` as compact JSON text; invalid UTF-8 in strings becomes U+FFFD.
@@ -28,6 +30,9 @@ using ResponderPtr = std::shared_ptr<Responder>;
 ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context);
 // Replies to a request of the app scheme: 200 with the bytes or JSON, 400 with the error JSON.
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
+
+// The body of a request of the app scheme, to be read on any one thread.
+std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request);
 
 // Finishes a request of the app scheme with a whole body.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
