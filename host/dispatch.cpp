@@ -1,6 +1,5 @@
 #include "dispatch.h"
 
-#include <charconv>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "commands/update.h"
 #include "commands/watcher.h"
 #include "commands/workbench.h"
+#include "shell/arguments.h"
 
 namespace tolvane {
 namespace {
@@ -96,58 +96,20 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
-// The shortest positional decimal that reads back as the same double.
-std::string shortest_decimal(double value) {
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error != std::errc()) return std::to_string(value);
-    return std::string(buffer, end);
-}
-
-// What a member holds, as an argument rejection names it.
-std::string found(const nlohmann::json& value) {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float:
-        return "floating point `" + shortest_decimal(value.get<double>()) + "`";
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    case nlohmann::json::value_t::binary:
-        return "byte array";
-    case nlohmann::json::value_t::string:
-        return "string";
-    case nlohmann::json::value_t::discarded:
-        break;
-    }
-    return "unit";
-}
-
 // The text argument `key`, or the error value that rejects it.
 std::variant<std::string, InvokeReply> take_text(const shell::Payload& payload, std::string_view command,
                                                  std::string_view key) {
-    const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
-    const auto reject = [&](const std::string& detail) { return failure(prefix + detail); };
-    const std::string missing =
-        "command " + std::string(command) + " missing required key " + std::string(key);
+    const auto reject = [&](const std::string& detail) { return failure(shell::argument_rejection(command, key, detail)); };
+    const std::string missing = shell::missing_key_detail(command, key);
 
     const auto* json = std::get_if<nlohmann::json>(&payload);
     if (!json) {
-        return reject("command " + std::string(command) + " expected a value for key " + std::string(key) +
-                      " but the IPC call used a bytes payload");
+        return reject(shell::bytes_payload_detail(command, key));
     }
     if (!json->is_object()) return reject(missing);
     const auto member = json->find(std::string(key));
     if (member == json->end()) return reject(missing);
-    if (!member->is_string()) return reject("invalid type: " + found(*member) + ", expected a string");
+    if (!member->is_string()) return reject(shell::wrong_type_detail(*member, "a string"));
     return member->get<std::string>();
 }
 

@@ -1,3 +1,3 @@
 #include "run.h"
 
-int main() { tolvane::run(); }
+int main(int argc, char** argv) { tolvane::run(argc, argv); }

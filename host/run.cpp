@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 #include <variant>
 
@@ -62,13 +64,14 @@ shell::AppContext create_context_on_thread(const shell::AssetTable& assets) {
 
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
     shell::Builder builder = shell::Builder::with_defaults();
     builder.setup(setup_main_window);
     builder.facility(shell::dialog_facility());
     builder.facility(shell::file_system_facility());
     builder.facility(shell::link_opener_facility(true));
     builder.invoke_handler(command_handler);
+    builder.command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 
     shell::AppContext context = create_context_on_thread(shell::embedded_assets());
     auto built = builder.build(std::move(context));

@@ -30,12 +30,31 @@ function vendorAssets(): Plugin {
   }
 }
 
+// The libraries the page needs from its first paint, each in a chunk of its own that the
+// entry document preloads beside the main script; everything else stays loaded on demand.
+const startChunks: Record<string, RegExp> = {
+  'vendor-vue': /\/node_modules\/(vue|@vue\/[^/]+)\//,
+  'vendor-codemirror': /\/node_modules\/(@codemirror\/[^/]+|@lezer\/[^/]+|@marijn\/[^/]+|style-mod|w3c-keyname|crelt)\//,
+  // The parser only: its plugins are loaded with the documents that need them.
+  'vendor-markdown': /\/node_modules\/(markdown-it|linkify-it|mdurl|uc\.micro|punycode\.js|dompurify)\//,
+}
+
+function startChunk(id: string): string | undefined {
+  for (const [name, pattern] of Object.entries(startChunks)) {
+    if (pattern.test(id)) return name
+  }
+  return undefined
+}
+
 export default defineConfig({
   plugins: [vue(), vendorAssets(), pageScriptText()],
   build: {
     target: 'es2022',
     chunkSizeWarningLimit: 8000,
     reportCompressedSize: false,
+    rollupOptions: {
+      output: { manualChunks: startChunk },
+    },
   },
   test: {
     environment: 'happy-dom',

@@ -6,10 +6,14 @@
 #include <deque>
 #include <numeric>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <unicode/locid.h>
@@ -40,12 +44,32 @@ bool names_one_entry(std::string_view name) {
            !paths::holds_nul(name);
 }
 
-// Never replaces an entry, also one that appears after the caller's own test.
+bool is_directory_entry(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Never replaces an entry, also one that appears after the caller's own test. A file system
+// without the no-replace rename (EINVAL) gets a link and an unlink for a file, which fails
+// rather than replace, and for a directory a rename checked just before.
 std::error_code rename_no_replace(const std::string& from, const std::string& to) {
     if (paths::holds_nul(from) || paths::holds_nul(to)) return nul_in_path_error();
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        return last_os_error();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL) return last_os_error();
+    struct stat target;
+    if (::lstat(to.c_str(), &target) == 0) return std::make_error_code(std::errc::file_exists);
+    if (!is_directory_entry(from)) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0) return {};
+            const std::error_code error = last_os_error();
+            ::unlink(to.c_str());
+            return error;
+        }
+        // Some file systems have no hard links; the rename below is checked like a directory's.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return last_os_error();
     }
+    if (::lstat(to.c_str(), &target) == 0) return std::make_error_code(std::errc::file_exists);
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
     return {};
 }
 
@@ -61,32 +85,71 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// Removes the directory `name` under `parent` with everything below it. Links are removed
-// themselves, and directories on a file system other than `device` are never entered.
-std::error_code remove_tree(int parent, const char* name, dev_t device) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-        const std::error_code error = last_os_error();
-        ::close(fd);
-        return error;
+// Where a directory sits: its file system object and the mount it was reached through.
+struct Place {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;
+    bool mount_root = false;
+};
+
+std::optional<Place> place_of(int dir_fd, const char* name) {
+    struct statx status {};
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH),
+                STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) != 0) {
+        return std::nullopt;
     }
-    if (status.st_dev != device) {
-        // A mount point: its removal below fails and reports why.
-        ::close(fd);
-    } else {
-        DirHandle dir(::fdopendir(fd));
+    Place place;
+    place.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    place.inode = status.stx_ino;
+    place.mount = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
+    place.mount_root = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                       (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return place;
+}
+
+// Whether the directory `child` seen from `parent` is another mount: a bind mount of the same
+// file system has the same device, so the mount itself is compared.
+bool is_other_mount(const Place& parent, const Place& child) {
+    return child.mount_root || child.device != parent.device || (parent.mount && child.mount && child.mount != parent.mount);
+}
+
+std::error_code busy() { return std::make_error_code(std::errc::device_or_resource_busy); }
+
+// Removes the directory `name` under `parent` with everything below it. Links are removed
+// themselves, and no mount point is ever entered: the removal stops there with "busy". One
+// directory is open at a time, whatever the depth: the way back up goes by "..", checked
+// against the directory that was entered.
+std::error_code remove_tree(int parent, const char* name) {
+    const std::optional<Place> parent_place = place_of(parent, "");
+    const std::optional<Place> top = place_of(parent, name);
+    if (!parent_place || !top) return last_os_error();
+    if (is_other_mount(*parent_place, *top)) return busy();
+
+    struct Level {
+        std::string name;
+        Place place;
+    };
+    std::vector<Level> levels{{name, *top}};
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    for (;;) {
+        // Empties the current directory, or stops at its first subdirectory to go down into it.
+        const int listing = ::dup(fd);
+        DirHandle dir(listing >= 0 ? ::fdopendir(listing) : nullptr);
         if (!dir) {
             const std::error_code error = last_os_error();
+            if (listing >= 0) ::close(listing);
             ::close(fd);
             return error;
         }
+        std::optional<std::string> down;
+        std::error_code error;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir.get());
             if (!entry) {
-                if (errno != 0) return last_os_error();
+                if (errno != 0) error = last_os_error();
                 break;
             }
             const std::string_view child = entry->d_name;
@@ -95,15 +158,64 @@ std::error_code remove_tree(int parent, const char* name, dev_t device) {
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat child_status;
                 if (::fstatat(fd, entry->d_name, &child_status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    return last_os_error();
+                    error = last_os_error();
+                    break;
                 }
                 child_is_dir = S_ISDIR(child_status.st_mode);
             }
             if (child_is_dir) {
-                if (const std::error_code error = remove_tree(fd, entry->d_name, device)) return error;
-            } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
-                return last_os_error();
+                down = std::string(child);
+                break;
             }
+            if (::unlinkat(fd, entry->d_name, 0) != 0) {
+                error = last_os_error();
+                break;
+            }
+        }
+        dir.reset();
+        if (!error && down) {
+            const std::optional<Place> below = place_of(fd, down->c_str());
+            if (!below) {
+                error = last_os_error();
+            } else if (is_other_mount(levels.back().place, *below)) {
+                error = busy();
+            } else {
+                const int next = ::openat(fd, down->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) {
+                    error = last_os_error();
+                } else {
+                    ::close(fd);
+                    fd = next;
+                    levels.push_back({std::move(*down), *below});
+                    continue;
+                }
+            }
+        }
+        if (error) {
+            ::close(fd);
+            return error;
+        }
+        // The directory is empty: go up and remove it.
+        const Level done = std::move(levels.back());
+        levels.pop_back();
+        if (levels.empty()) {
+            ::close(fd);
+            break;
+        }
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (up < 0) return last_os_error();
+        const std::optional<Place> up_place = place_of(up, "");
+        if (!up_place || up_place->device != levels.back().place.device || up_place->inode != levels.back().place.inode) {
+            // The tree was moved while it was being removed; stop rather than remove elsewhere.
+            ::close(up);
+            return busy();
+        }
+        fd = up;
+        if (::unlinkat(fd, done.name.c_str(), AT_REMOVEDIR) != 0) {
+            const std::error_code failed = last_os_error();
+            ::close(fd);
+            return failed;
         }
     }
     if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return last_os_error();
@@ -124,7 +236,7 @@ std::error_code remove_entry(std::string_view parent_path, const std::string& na
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         error = last_os_error();
     } else if (S_ISDIR(status.st_mode)) {
-        error = remove_tree(parent, name.c_str(), status.st_dev);
+        error = remove_tree(parent, name.c_str());
     } else if (::unlinkat(parent, name.c_str(), 0) != 0) {
         error = last_os_error();
     }
@@ -183,7 +295,9 @@ Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
         struct stat entry_status;
         if (::fstatat(fd, found->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed since the directory was read
-            return AppError::from_io_error(last_os_error());
+            // A readable but unsearchable directory gives names and types, not attributes.
+            entry_status = {};
+            entry_status.st_mode = found->d_type == DT_DIR ? S_IFDIR : 0;
         }
         FileEntry& entry = entries.emplace_back();
         entry.name = paths::to_text(raw_name);

@@ -22,6 +22,13 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+bool is_granted(const PermissionSet& set, std::string_view operation) {
+    for (const Permission& permission : set.granted) {
+        if (permission.operation == operation) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> check_permission(const PermissionSet& set, std::string_view operation,
                                             const nlohmann::json& args) {
     for (const Permission& permission : set.granted) {

@@ -28,6 +28,9 @@ struct PermissionSet {
 // Matches a glob in which "*" stands for any run of characters.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// Whether the operation is in the set at all, before its arguments are looked at.
+bool is_granted(const PermissionSet& set, std::string_view operation);
+
 // Empty when the call may run, otherwise the error text for the page.
 std::optional<std::string> check_permission(const PermissionSet& set, std::string_view operation,
                                             const nlohmann::json& args);

@@ -65,12 +65,15 @@ public:
     Builder& setup(SetupStep step);
     Builder& facility(Facility facility);
     Builder& invoke_handler(CommandHandler handler);
+    // The program's arguments after its name; "--automation" lets WebDriver drive the window.
+    Builder& command_line(std::vector<std::string> arguments);
     std::variant<std::unique_ptr<BuiltApplication>, std::string> build(AppContext context);
 
 private:
     SetupStep setup_;
     std::vector<Facility> facilities_;
     CommandHandler handler_;
+    std::vector<std::string> arguments_;
 };
 
 // Decodes a picture file of the named format ("png", "jpeg", ...) through a buffered reader,

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 
 #include <sched.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,13 +235,25 @@ TEST(ListDirectory, UnreadableDirectories) {
     ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
     const std::string unsearchable = d.dir("unsearchable");
     d.file("unsearchable/x");
-    ASSERT_EQ(::chmod(unsearchable.c_str(), 0444), 0);
+    d.dir("unsearchable/sub");
+    ASSERT_EQ(::chmod(unsearchable.c_str(), 0744), 0);
     EXPECT_EQ(without_privileges([&] {
-                  return list_outcome(closed) + "|" + list_outcome(closed + "/inner") + "|" +
-                         list_outcome(unsearchable);
+                  return list_outcome(closed) + "|" + list_outcome(closed + "/inner");
               }),
-              "IO_ERROR: Permission denied (os error 13)|NOT_FOUND: 路径不存在: " + closed +
-                  "/inner|IO_ERROR: Permission denied (os error 13)");
+              "IO_ERROR: Permission denied (os error 13)|NOT_FOUND: 路径不存在: " + closed + "/inner");
+    // A readable directory that cannot be searched lists its names and types, as `ls` does;
+    // sizes and times it cannot give are 0.
+    EXPECT_EQ(without_privileges([&] {
+                  const auto result = list_directory(unsearchable);
+                  if (const auto* error = std::get_if<AppError>(&result)) return error->code + ": " + error->message;
+                  std::string out;
+                  for (const FileEntry& entry : std::get<std::vector<FileEntry>>(result)) {
+                      out += entry.name + (entry.is_dir ? " dir " : " file ") + std::to_string(entry.size) + " " +
+                             std::to_string(entry.modified) + " " + entry.path + ";";
+                  }
+                  return out;
+              }),
+              "sub dir 0 0 " + unsearchable + "/sub;x file 0 0 " + unsearchable + "/x;");
 }
 
 // ---- rename_file ----------------------------------------------------------------------------
@@ -383,6 +403,51 @@ TEST(DeleteFile, NeverEntersAnotherFileSystem) {
     EXPECT_EQ(result, "IO_ERROR: Device or resource busy (os error 16)|kept");
 }
 
+TEST(DeleteFile, StopsAtABindMountOfTheSameFileSystem) {
+    ScratchDir d;
+    d.file("tree/a.md");
+    const std::string mount_point = d.dir("tree/mounted");
+    d.file("outside/precious.md", "keep me");
+    const std::string outside = d / "outside";
+    const std::string result = tolvane::testing::in_child_process([&] {
+        // The mount lives in this child's own namespace and ends with it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(outside.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return std::string("skip");
+        }
+        const std::string deleted = outcome(delete_file(d / "tree"));
+        ::umount(mount_point.c_str());
+        return deleted;
+    });
+    if (result == "skip") GTEST_SKIP() << "mounting is refused here (bind mounts need root)";
+    EXPECT_EQ(result, "IO_ERROR: Device or resource busy (os error 16)");
+    EXPECT_TRUE(present(outside + "/precious.md"));
+    EXPECT_TRUE(present(mount_point));
+}
+
+TEST(DeleteFile, RemovesATreeDeeperThanTheDescriptorLimit) {
+    ScratchDir d;
+    const std::string top = d.dir("deep");
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 1500; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "level", 0700), 0);
+        if (level % 100 == 0) ::close(::openat(fd, "file.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        const int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+    const std::string result = tolvane::testing::in_child_process([&] {
+        const struct rlimit few {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("could not lower the limit");
+        return outcome(delete_file(top));
+    });
+    EXPECT_EQ(result, "ok");
+    EXPECT_FALSE(present(top));
+}
+
 TEST(DeleteFile, Errors) {
     ScratchDir d;
     d.open_to_everyone();
@@ -404,6 +469,56 @@ TEST(DeleteFile, Errors) {
 }
 
 // ---- move_file ------------------------------------------------------------------------------
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs `check` in a child process where renameat2 fails with EINVAL, as on a file system
+// without the no-replace rename (FUSE without rename2, for example).
+std::string without_rename2(const std::function<std::string()>& check) {
+    return tolvane::testing::in_child_process([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            return std::string("could not install the filter");
+        }
+        return check();
+    });
+}
+
+TEST(RenameAndMove, WithoutTheNoReplaceRenameStillNeverReplace) {
+    ScratchDir d;
+    d.file("docs/a.md", "a");
+    d.file("docs/taken.md", "taken");
+    d.file("docs/folder/inner.md", "inner");
+    d.dir("docs/taken-dir");
+    d.dir("dest");
+    d.file("dest/folder/x.md", "other");
+    const std::string result = without_rename2([&] {
+        std::string out = outcome(rename_file(d / "docs/a.md", "b.md"));
+        out += "|" + outcome(rename_file(d / "docs/b.md", "taken.md"));
+        out += "|" + outcome(rename_file(d / "docs/folder", "renamed"));
+        out += "|" + outcome(rename_file(d / "docs/renamed", "taken-dir"));
+        out += "|" + outcome(move_file(d / "docs/b.md", d / "dest"));
+        out += "|" + outcome(move_file(d / "docs/renamed", d / "dest"));
+        return out;
+    });
+    EXPECT_EQ(result, "ok: " + d / "docs/b.md" + "|ALREADY_EXISTS: 文件或目录已存在: taken.md|ok: " + d / "docs/renamed" +
+                          "|ALREADY_EXISTS: 文件或目录已存在: taken-dir|ok: " + d / "dest/b.md" + "|ok: " +
+                          d / "dest/renamed");
+    EXPECT_EQ(read_text(d / "docs/taken.md"), "taken");
+    EXPECT_EQ(read_text(d / "dest/b.md"), "a");
+    EXPECT_EQ(read_text(d / "dest/renamed/inner.md"), "inner");
+    EXPECT_FALSE(present(d / "docs/a.md"));
+    EXPECT_FALSE(present(d / "docs/b.md"));
+}
 
 TEST(MoveFile, MovesIntoTheDestination) {
     ScratchDir d;

@@ -1,3 +1,4 @@
+#include "platform/os_error.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -224,6 +225,28 @@ TEST(RegistryStore, MissingOrMalformedStoreHoldsNoKeys) {
     RegistryKey key = 0;
     EXPECT_EQ(registry_open_key(hkey_local_machine, u"Software\\Tolvane\\Scrivla", 0, key_read, &key),
               error_file_not_found);
+}
+
+}  // namespace
+}  // namespace tolvane::platform
+
+namespace tolvane::platform {
+namespace {
+
+TEST(SystemTexts, ReachThePageAsUtf8WhateverTheLocaleCharacterSet) {
+    const struct {
+        std::string text;
+        const char* codeset;
+        std::string utf8;
+    } cases[] = {
+        {"Datei ist zu gro\xdf", "ISO-8859-1", "Datei ist zu groß"},
+        {"Zugriff verweigert", "ISO-8859-1", "Zugriff verweigert"},
+        {"\xa4", "ISO-8859-15", "€"},
+        {"caf\xc3\xa9", "UTF-8", "café"},
+        {"caf\xc3\xa9", "ISO-8859-1", "café"},  // already UTF-8: left alone
+        {"a\x80z", "ANSI_X3.4-1968", "a\xEF\xBF\xBDz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(locale_text_to_utf8(c.text, c.codeset), c.utf8) << c.codeset;
 }
 
 }  // namespace

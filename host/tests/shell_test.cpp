@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_settings.h"
+#include "command_test_support.h"
 #include "shell/assets.h"
 #include "shell/file_facility.h"
 #include "shell/page_scripts.h"
@@ -175,14 +176,20 @@ TEST_F(FileFacilityTest, ErrorsCarryThePathAndTheSystemText) {
 TEST_F(FileFacilityTest, AFailedWriteLeavesTheOldFile) {
     const std::string file = (dir_ / "keep.md").string();
     std::ofstream(file) << "old";
-    ::chmod(dir_.c_str(), 0500);  // no temporary file can be made beside it
-    const std::string text = "new";
-    auto result = write_file_bytes(file, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    ::chmod(file.c_str(), 0666);
+    ::chmod(dir_.c_str(), 0555);  // no temporary file can be made beside it
+    // As "nobody" when the tests run as root, for whom the folder's mode would not count.
+    const std::string outcome = tolvane::testing::without_privileges([&] {
+        const std::string text = "new";
+        auto result = write_file_bytes(file, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (const auto* error = std::get_if<FacilityError>(&result)) return error->message;
+        return std::string("written");
+    });
     ::chmod(dir_.c_str(), 0700);
-    if (::geteuid() != 0) EXPECT_TRUE(std::holds_alternative<FacilityError>(result));
+    EXPECT_EQ(outcome, "failed to write file at path: " + file + " with error: Permission denied (os error 13)");
     std::ifstream in(file);
     std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(now == "old" || (::geteuid() == 0 && now == "new"));
+    EXPECT_EQ(now, "old");
 }
 
 }  // namespace

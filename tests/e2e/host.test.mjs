@@ -1,8 +1,8 @@
 // The host: window, embedded page, bridge, facilities, page scripts and storage.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { copyFileSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { execFileSync, spawn } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
 import { join } from 'node:path'
 import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
 
@@ -43,6 +43,33 @@ describe('a running program', () => {
       assert.equal(status, 200)
       assert.match(type, /text\/html/)
       assert.equal(isEntry, true)
+    }
+  })
+
+  test('the entry document preloads the library chunks the page starts with', async () => {
+    const { order, preloads, served } = await session.execute(async () => {
+      const html = await (await fetch('/index.html')).text()
+      const doc = new DOMParser().parseFromString(html, 'text/html')
+      const tags = [...doc.head.querySelectorAll('script[type=module], link[rel=modulepreload], link[rel=stylesheet]')]
+      const order = tags.map((t) => t.rel || 'script')
+      const preloads = tags.filter((t) => t.rel === 'modulepreload').map((t) => t.getAttribute('href'))
+      const served = []
+      for (const href of preloads) {
+        const response = await fetch(href)
+        served.push([response.status, response.headers.get('content-type'), tags.find((t) => t.getAttribute('href') === href).crossOrigin])
+      }
+      return { order, preloads, served }
+    })
+    assert.equal(order[0], 'script')
+    assert.equal(order.at(-1), 'stylesheet')
+    assert.deepEqual(order.slice(1, -1), preloads.map(() => 'modulepreload'))
+    for (const name of ['vendor-vue', 'vendor-codemirror', 'vendor-markdown']) {
+      assert.ok(preloads.some((href) => href.startsWith(`/assets/${name}-`)), `${name} is preloaded`)
+    }
+    for (const [status, type, crossOrigin] of served) {
+      assert.equal(status, 200)
+      assert.match(type, /javascript/)
+      assert.equal(crossOrigin, 'anonymous')
     }
   })
 
@@ -148,6 +175,162 @@ describe('a running program', () => {
     assert.equal(results[5], 400)
   })
 
+  test('a malformed facility call gets one error and leaves the file as it was', async () => {
+    const file = join(profile.root, 'kept.md')
+    writeFileSync(file, 'kept\n')
+    const missing = (op, key) => `invalid args \`${key}\` for command \`${op}\`: command ${op} missing required key ${key}`
+    const wrong = (op, key, found, expected = 'a string') =>
+      `invalid args \`${key}\` for command \`${op}\`: invalid type: ${found}, expected ${expected}`
+    const bytes = 'a string or a sequence of bytes (0 to 255)'
+    const W = 'plugin:fs|write_text_file'
+    const B = 'plugin:fs|write_file'
+    const cases = [
+      [W, { path: file }, missing(W, 'contents')],
+      [W, { path: file, contents: null }, wrong(W, 'contents', 'null')],
+      [W, { path: file, contents: 7 }, wrong(W, 'contents', 'integer `7`')],
+      [W, { path: file, contents: ['x'] }, wrong(W, 'contents', 'sequence')],
+      [W, { contents: 'x' }, missing(W, 'path')],
+      [W, { path: null, contents: 'x' }, wrong(W, 'path', 'null')],
+      [W, { path: [file], contents: 'x' }, wrong(W, 'path', 'sequence')],
+      [B, { path: file }, missing(B, 'contents')],
+      [B, { path: file, contents: { 0: 1 } }, wrong(B, 'contents', 'map', bytes)],
+      [B, { path: file, contents: [1, 300] }, wrong(B, 'contents', 'sequence', bytes)],
+      ['plugin:fs|read_text_file', {}, missing('plugin:fs|read_text_file', 'path')],
+      ['plugin:fs|read_text_file', { path: 1 }, wrong('plugin:fs|read_text_file', 'path', 'integer `1`')],
+      ['plugin:fs|read_file', { path: false }, wrong('plugin:fs|read_file', 'path', 'boolean `false`')],
+      ['plugin:fs|read_dir', { path: null }, wrong('plugin:fs|read_dir', 'path', 'null')],
+      ['plugin:fs|remove', {}, missing('plugin:fs|remove', 'path')],
+      ['plugin:fs|remove', { path: { a: file } }, wrong('plugin:fs|remove', 'path', 'map')],
+      ['plugin:fs|rename', { oldPath: file }, missing('plugin:fs|rename', 'newPath')],
+      ['plugin:fs|rename', { oldPath: file, newPath: 2.5 }, wrong('plugin:fs|rename', 'newPath', 'floating point `2.5`')],
+      ['plugin:dialog|message', {}, missing('plugin:dialog|message', 'message')],
+      ['plugin:dialog|confirm', { message: null }, wrong('plugin:dialog|confirm', 'message', 'null')],
+      ['plugin:dialog|open', { options: 'x' }, wrong('plugin:dialog|open', 'options', 'string', 'a map')],
+      ['plugin:opener|open_url', {}, missing('plugin:opener|open_url', 'url')],
+      ['plugin:event|listen', { event: 1 }, wrong('plugin:event|listen', 'event', 'integer `1`')],
+      ['plugin:event|unlisten', {}, missing('plugin:event|unlisten', 'event')],
+    ]
+    const replies = await session.execute(async (cases, file) => {
+      const ipc = window.__TOLVANE_IPC__
+      const settle = (p) => p.then((v) => ['ok', v], (e) => ['error', e])
+      const out = []
+      for (const [op, args] of cases) out.push(await settle(ipc.invoke(op, args)))
+      // The byte path: the body is the contents, the path must still be given.
+      const body = new TextEncoder().encode('new')
+      out.push(await settle(ipc.invokeBytes('plugin:fs|write_text_file', {}, body).then(() => null)))
+      out.push(await settle(ipc.invokeBytes('plugin:fs|write_file', { path: 5 }, body).then(() => null)))
+      out.push(await settle(ipc.invokeBytes('plugin:fs|read_file', { path: null }).then(() => null)))
+      return out
+    }, cases, file)
+    const expected = [
+      ...cases.map(([, , error]) => ['error', error]),
+      ['error', missing(W, 'path')],
+      ['error', wrong(B, 'path', 'integer `5`')],
+      ['error', wrong('plugin:fs|read_file', 'path', 'null')],
+    ]
+    assert.deepEqual(replies, expected)
+    assert.equal(readFileSync(file, 'utf8'), 'kept\n')
+    assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.kept')), [])
+    assert.deepEqual((await session.automationLog()).dialogs, [], 'no dialog was shown')
+  })
+
+  test('a small call is answered while a 200 MB write is still under way', async () => {
+    const dir = join(profile.root, 'busy')
+    mkdirSync(dir)
+    const events = await session.execute(async (dir) => {
+      const ipc = window.__TOLVANE_IPC__
+      const events = []
+      const names = async () => (await ipc.invoke('plugin:fs|read_dir', { path: dir })).map((e) => e.name)
+      const writing = (list) => list.some((name) => name.startsWith('.big.md.tmp-'))
+      const big = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
+        .then(() => events.push('big written'), (e) => events.push('big failed ' + e))
+      // The program has begun writing once its temporary file shows in the folder.
+      for (let i = 0; i < 20000 && events.length === 0; i++) {
+        if (writing(await names())) { events.push('writing'); break }
+      }
+      events.push('version ' + await ipc.invoke('plugin:app|version'))
+      const state = await ipc.invoke('plugin:automation|window_state')
+      events.push('window ' + state.title)
+      if (writing(await names())) events.push('still writing')
+      await big
+      return events
+    }, dir)
+    assert.deepEqual(events, ['writing', 'version 0.9.0', 'window TolvaneMD', 'still writing', 'big written'])
+    assert.equal(statSync(join(dir, 'big.md')).size, 200 * 1024 * 1024)
+  })
+
+  test('replies to calls on one file come back in call order', async () => {
+    const file = join(profile.root, 'order.md')
+    const order = await session.execute(async (file) => {
+      const ipc = window.__TOLVANE_IPC__
+      const done = []
+      const calls = []
+      for (let i = 0; i < 12; i++) {
+        const contents = String(i).repeat(i % 3 === 0 ? 4 * 1024 * 1024 : 10)
+        calls.push(ipc.invoke('plugin:fs|write_text_file', { path: file, contents }).then(() => done.push('w' + i)))
+        calls.push(ipc.invoke('plugin:fs|read_text_file', { path: file }).then((r) => done.push('r' + r.text.slice(0, 2))))
+      }
+      await Promise.all(calls)
+      return done
+    }, file)
+    const expected = []
+    for (let i = 0; i < 12; i++) expected.push('w' + i, 'r' + String(i).repeat(2).slice(0, 2))
+    assert.deepEqual(order, expected)
+  })
+
+  test('reading a FIFO named notes.md is refused at once and the program keeps answering', async () => {
+    const fifo = join(profile.root, 'notes.md')
+    execFileSync('mkfifo', [fifo])
+    const replies = await session.execute(async (fifo) => {
+      const ipc = window.__TOLVANE_IPC__
+      const fail = (p) => p.then(() => 'read', (e) => String(e))
+      return [
+        await fail(ipc.invoke('plugin:fs|read_text_file', { path: fifo })),
+        await fail(ipc.invokeBytes('plugin:fs|read_file', { path: fifo })),
+        await fail(ipc.invoke('plugin:fs|read_text_file', { path: '/dev/zero' })),
+        await ipc.invoke('plugin:app|version'),
+      ]
+    }, fifo)
+    assert.equal(replies[0], `failed to read file at path: ${fifo} with error: it is a FIFO, not a regular file`)
+    assert.equal(replies[1], replies[0])
+    assert.match(replies[2], /it is a character device, not a regular file/)
+    assert.equal(replies[3], '0.9.0')
+  })
+
+  test('the main frame stays on the program\'s page; about: documents are for frames', async () => {
+    await session.execute(() => {
+      document.body.insertAdjacentHTML('beforeend', '<div id="t-marker" style="position:fixed;top:0;left:0;z-index:99999">' +
+        '<a id="t-blank" href="about:blank">blank</a> <a id="t-srcdoc" href="about:srcdoc">srcdoc</a></div>' +
+        '<iframe id="t-frame" src="about:blank"></iframe><iframe id="t-doc" srcdoc="<p>inside</p>"></iframe>')
+      window.tMarker = 'kept'
+    })
+    await session.execute(() => { location.href = 'about:blank' })
+    await session.click('#t-blank')
+    await session.click('#t-srcdoc')
+    await new Promise((r) => setTimeout(r, 500))
+    const state = await session.execute(async () => [location.href, window.tMarker,
+      await window.__TOLVANE_IPC__.invoke('plugin:app|version'),
+      document.getElementById('t-frame').contentWindow.location.href,
+      document.getElementById('t-doc').contentDocument.body.innerHTML])
+    assert.deepEqual(state, ['app://localhost/index.html', 'kept', '0.9.0', 'about:blank', '<p>inside</p>'])
+    assert.deepEqual((await session.automationLog()).openedUrls, [])
+  })
+
+  test('the window cannot be shrunk below 800 by 600', async () => {
+    await session.command('POST', '/window/rect', { width: 400, height: 300 })
+    const state = await session.waitFor(async () => {
+      const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+      return s.width !== 1200 ? s : null
+    })
+    assert.deepEqual([state.width, state.height], [800, 600])
+    await session.command('POST', '/window/rect', { width: 1000, height: 700 })
+    const grown = await session.waitFor(async () => {
+      const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+      return s.width === 1000 ? s : null
+    })
+    assert.deepEqual([grown.width, grown.height], [1000, 700])
+  })
+
   test('a lone surrogate in an argument arrives as U+FFFD', async () => {
     const parent = await session.execute(() => window.__TOLVANE_IPC__.invoke('get_parent_dir', { path: '/a\uD800b/c' }))
     assert.equal(parent, '/a\uFFFDb')
@@ -218,6 +401,22 @@ describe('restarts and the registry', () => {
     }
   })
 
+  test('an IconPath naming a FIFO does not hold up the start', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'icon.png')
+    execFileSync('mkfifo', [icon])
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))
+      assert.equal(state.visible, true)
+      assert.equal(state.icon, null)
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
   test('an interrupted write leaves the old file whole', async () => {
     const profile = makeProfile()
     const target = join(profile.root, 'document.md')
@@ -226,17 +425,21 @@ describe('restarts and the registry', () => {
     chmodSync(target, 0o640)
     try {
       const session = await Session.start(profile)
-      // A large write is under way when the program is killed.
+      // The program is killed while its temporary file is there, so the write is under way.
       await session.execute((path) => {
         window.__TOLVANE_IPC__.invokeBytes('plugin:fs|write_text_file', { path }, new Uint8Array(200 * 1024 * 1024).fill(65))
         return true
       }, target)
-      await new Promise((r) => setTimeout(r, 150))
+      let seen = false
+      for (const end = Date.now() + 20000; !seen && Date.now() < end;) {
+        seen = readdirSync(profile.root).some((name) => name.startsWith('.document.md.tmp-'))
+        if (!seen) await new Promise((r) => setTimeout(r, 1))
+      }
       session.killProgram()
       await session.close()
+      assert.ok(seen, 'the write was caught under way')
       const now = readFileSync(target)
-      assert.ok(now.equals(Buffer.from(original)) || (now.length === 200 * 1024 * 1024 && now.every((b) => b === 65)),
-        'the file is either the old text or the whole new content')
+      assert.ok(now.equals(Buffer.from(original)), 'the old file is whole')
       assert.equal(statSync(target).mode & 0o777, 0o640)
     } finally {
       profile.dispose()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -18,11 +19,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands/paths.h"
-#include "platform/text.h"
-#include "shell/file_facility.h"
+#include "shell/facilities.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/remote_fetch.h"
+#include "shell/gtk/transport.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
 
@@ -30,32 +30,12 @@ namespace tolvane::shell {
 
 namespace {
 
+using gtk::json_text;
+using gtk::ResponderPtr;
+
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kIpcPath = "/__ipc__";
-
-std::vector<std::string> command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    return args;
-}
-
-bool has_flag(const std::string& flag) {
-    for (const std::string& arg : command_line()) {
-        if (arg == flag) return true;
-    }
-    return false;
-}
 
 std::string random_key() {
     std::random_device device;
@@ -102,116 +82,20 @@ void follow_desktop_color_scheme() {
     g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(apply), nullptr);
 }
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string error_json(const std::string& message) { return json_text(message); }
-
-// Answers one facility call or command: exactly once, whichever path it came by.
-class Responder {
-public:
-    virtual ~Responder() = default;
-    virtual void json(bool ok, const std::string& json) = 0;
-    virtual void bytes(std::vector<std::uint8_t> bytes) = 0;
-    // Whether replies are strings to the page, rather than a byte response.
-    virtual bool carries_text() const { return false; }
-};
-
-// Replies through the script message handler: "1" or "0" followed by JSON text.
-class MessageResponder final : public Responder {
-public:
-    MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~MessageResponder() override {
-        if (reply_) send("0" + error_json("The call was dropped without an answer"));
-        g_object_unref(context_);
-    }
-    void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
-    void bytes(std::vector<std::uint8_t> bytes) override { json(true, json_text(nlohmann::json(bytes))); }
-    bool carries_text() const override { return true; }
-
-private:
-    void send(const std::string& text) {
-        if (!reply_) return;
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply_);
-        reply_ = nullptr;
-    }
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-};
-
-void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                           std::vector<std::uint8_t> body) {
-    auto* heap = new std::vector<std::uint8_t>(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                               heap);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Error");
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-// Replies to a byte-transport request: 200 with the bytes or JSON, 400 with the error JSON.
-class SchemeResponder final : public Responder {
-public:
-    explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    ~SchemeResponder() override {
-        if (request_) json(false, error_json("The call was dropped without an answer"));
-    }
-    void json(bool ok, const std::string& json) override {
-        finish(ok ? 200 : 400, "application/json", std::vector<std::uint8_t>(json.begin(), json.end()));
-    }
-    void bytes(std::vector<std::uint8_t> bytes) override { finish(200, "application/octet-stream", std::move(bytes)); }
-
-private:
-    void finish(int status, const char* type, std::vector<std::uint8_t> body) {
-        if (!request_) return;
-        finish_scheme_request(request_, status, type, std::move(body));
-        g_object_unref(request_);
-        request_ = nullptr;
-    }
-    WebKitURISchemeRequest* request_;
-};
-
-using ResponderPtr = std::shared_ptr<Responder>;
-
-// A file's text as the page reads it: UTF-8 with each malformed sequence replaced by U+FFFD,
-// a leading byte-order mark removed, and whether the bytes were valid UTF-8 to begin with.
-nlohmann::json decoded_text(const std::vector<std::uint8_t>& bytes) {
-    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const bool valid = platform::is_valid_utf8(view);
-    std::string text = valid ? std::string(view) : paths::to_text(view);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return {{"text", std::move(text)}, {"valid", valid}};
-}
-
-std::string text_arg(const nlohmann::json& args, const char* key) {
-    if (!args.is_object()) return {};
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 class GtkMainWindow;
 
-class WebViewApp final : public Application, public BuiltApplication,
-                             public std::enable_shared_from_this<WebViewApp> {
+// The program's own commands run one at a time, in the order they came, away from the window.
+const std::string kCommandsInOrder = std::string("\0commands", 9);
+
+class WebViewApp final : public Application, public BuiltApplication, public FacilityHost,
+                         public std::enable_shared_from_this<WebViewApp> {
 public:
-    WebViewApp(AppContext context, SetupStep setup, std::vector<Facility> facilities, CommandHandler handler)
+    WebViewApp(AppContext context, SetupStep setup, std::vector<Facility> facilities, CommandHandler handler,
+               bool automation)
         : context_(std::move(context)), setup_(std::move(setup)), facilities_(std::move(facilities)),
-          handler_(std::move(handler)), key_(random_key()), automation_(has_flag("--automation")) {
+          handler_(std::move(handler)), key_(random_key()), automation_(automation) {
         if (automation_) {
             context_.permissions.granted.push_back({"plugin:automation|answer_dialogs", Scope::None});
             context_.permissions.granted.push_back({"plugin:automation|log", Scope::None});
@@ -228,6 +112,54 @@ public:
     // BuiltApplication
     std::string run() override;
 
+    // FacilityHost
+    const AppIdentity& identity() const override { return context_.identity; }
+    void show_dialog(const std::string& kind, const nlohmann::json& args,
+                     std::function<void(nlohmann::json)> done) override {
+        dialogs_.show(kind, args, std::move(done));
+    }
+    void open_url(const std::string& url) override;
+    void fetch_web_bytes(const std::string& url, std::function<void(RawBytes, std::string)> done) override {
+        gtk::fetch_web_address(url, std::move(done));
+    }
+    void set_listening(const std::string& event, bool listening) override {
+        if (listening) {
+            page_listens_.insert(event);
+        } else {
+            page_listens_.erase(event);
+        }
+    }
+    std::string window_title() override { return gtk_window_get_title(GTK_WINDOW(window_)); }
+    nlohmann::json window_size() override {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        return {{"width", width}, {"height", height}};
+    }
+    bool window_maximized() override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+    bool window_fullscreen() override {
+        GdkWindow* gdk = gtk_widget_get_window(window_);
+        return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+    }
+    bool window_visible() override { return gtk_widget_get_visible(window_); }
+    void toggle_maximize() override {
+        if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+            gtk_window_unmaximize(GTK_WINDOW(window_));
+        } else {
+            gtk_window_maximize(GTK_WINDOW(window_));
+        }
+    }
+    void close_window() override {
+        closing_ = true;
+        post_to_main([this] { gtk_widget_destroy(window_); });
+    }
+    void queue_dialog_answers(const nlohmann::json& answers) override { dialogs_.queue_answers(answers); }
+    nlohmann::json automation_log() override {
+        nlohmann::json urls = std::exchange(opened_urls_, nlohmann::json::array());
+        return {{"dialogs", dialogs_.take_log()}, {"openedUrls", std::move(urls)}};
+    }
+    nlohmann::json window_state() override;
+    void drop_files(const std::vector<std::string>& paths) override { deliver_dropped_paths(paths); }
+
     GtkWidget* window() const { return window_; }
     WebKitWebView* web_view() const { return web_view_; }
 
@@ -239,12 +171,10 @@ private:
     void on_scheme_request(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request);
     void call(const std::string& cmd, Payload payload, ResponderPtr responder);
-    void run_facility(const std::string& op, const nlohmann::json& args, const RawBytes& body, ResponderPtr responder);
+    void call_facility(FacilityCall call, ResponderPtr responder);
     bool page_is_ours() const;
     void deliver_dropped_paths(const std::vector<std::string>& paths);
-    nlohmann::json window_state() const;
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    void open_url(const std::string& url);
 
     AppContext context_;
     SetupStep setup_;
@@ -256,6 +186,7 @@ private:
     WebKitWebView* web_view_ = nullptr;
     std::unique_ptr<GtkMainWindow> main_window_;
     gtk::DialogService dialogs_;
+    FileWork file_work_{4};
     std::set<std::string> page_listens_;
     nlohmann::json opened_urls_ = nlohmann::json::array();
     bool closing_ = false;
@@ -267,9 +198,12 @@ public:
     explicit GtkMainWindow(WebViewApp& app) : app_(app) {}
     bool set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override {
         GtkCssProvider* provider = gtk_css_provider_new();
-        char css[128];
-        std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", r, g, b, a / 255.0);
-        const bool ok = gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+        // Written without the locale: a German one would put a decimal comma into the alpha.
+        char alpha[16];
+        const auto end = std::to_chars(alpha, alpha + sizeof alpha, a / 255.0, std::chars_format::fixed, 3).ptr;
+        const std::string css = "window { background-color: rgba(" + std::to_string(r) + "," + std::to_string(g) + "," +
+                                std::to_string(b) + "," + std::string(alpha, end) + "); }";
+        const bool ok = gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
         if (ok) {
             gtk_style_context_add_provider(gtk_widget_get_style_context(app_.window()), GTK_STYLE_PROVIDER(provider),
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -338,12 +272,20 @@ void WebViewApp::deliver_dropped_paths(const std::vector<std::string>& paths) {
 }
 
 // What tests cannot see through WebDriver: the window's own state.
-nlohmann::json WebViewApp::window_state() const {
+nlohmann::json WebViewApp::window_state() {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_));
     GdkRGBA background{};
     webkit_web_view_get_background_color(web_view_, &background);
+    GdkRGBA window_background{};
+    GdkRGBA* styled = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(window_), GTK_STATE_FLAG_NORMAL, "background-color", &styled,
+                          nullptr);
+    if (styled) {
+        window_background = *styled;
+        gdk_rgba_free(styled);
+    }
     return {
         {"pid", static_cast<int>(::getpid())},
         {"title", gtk_window_get_title(GTK_WINDOW(window_))},
@@ -354,6 +296,8 @@ nlohmann::json WebViewApp::window_state() const {
         {"minWidth", context_.window.min_width},
         {"minHeight", context_.window.min_height},
         {"webViewBackground", {background.red, background.green, background.blue, background.alpha}},
+        {"windowBackground",
+         {window_background.red, window_background.green, window_background.blue, window_background.alpha}},
         {"icon", icon ? nlohmann::json{{"width", gdk_pixbuf_get_width(icon)}, {"height", gdk_pixbuf_get_height(icon)}}
                       : nlohmann::json(nullptr)},
     };
@@ -369,7 +313,7 @@ void WebViewApp::open_url(const std::string& url) {
 }
 
 void WebViewApp::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto responder = std::make_shared<MessageResponder>(reply, jsc_value_get_context(value));
+    auto responder = gtk::message_responder(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
         responder->json(false, error_json("Malformed call"));
         return;
@@ -396,141 +340,61 @@ void WebViewApp::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
 
 void WebViewApp::call(const std::string& cmd, Payload payload, ResponderPtr responder) {
     if (cmd.rfind("plugin:", 0) == 0) {
-        static const nlohmann::json kEmpty = nlohmann::json::object();
-        const nlohmann::json& args = std::holds_alternative<nlohmann::json>(payload) ? std::get<nlohmann::json>(payload) : kEmpty;
-        if (auto refused = check_permission(context_.permissions, cmd, args)) {
-            responder->json(false, error_json(*refused));
+        FacilityCall facility{cmd, nlohmann::json::object(), std::nullopt};
+        if (auto* json = std::get_if<nlohmann::json>(&payload)) {
+            facility.args = std::move(*json);
+        } else {
+            facility.body = std::move(std::get<RawBytes>(payload));
+        }
+        call_facility(std::move(facility), std::move(responder));
+        return;
+    }
+    // The reply path goes to the worker and back by a plain pointer, so that the responder is
+    // only ever answered and released on the window's thread.
+    auto* held = new ResponderPtr(std::move(responder));
+    auto app = shared_from_this();
+    auto answer = [app, held](InvokeReply reply) {
+        app->post_to_main([held, reply = std::move(reply)] {
+            (*held)->json(reply.ok, reply.json);
+            delete held;
+        });
+    };
+    auto command = std::make_shared<CommandCall>();
+    command->name = cmd;
+    command->payload = std::move(payload);
+    command->app = app;
+    command->reply = answer;
+    file_work_.submit({kCommandsInOrder}, [this, command, answer, cmd] {
+        bool handled = false;
+        try {
+            handled = handler_ && handler_(std::move(*command));
+        } catch (const std::exception& error) {
+            answer({false, error_json(std::string("Command ") + cmd + " failed: " + error.what())});
             return;
         }
-        static const RawBytes kNoBytes;
-        const RawBytes& body = std::holds_alternative<RawBytes>(payload) ? std::get<RawBytes>(payload) : kNoBytes;
-        run_facility(cmd, args, body, responder);
-        return;
-    }
-    CommandCall command;
-    command.name = cmd;
-    command.payload = std::move(payload);
-    command.app = shared_from_this();
-    command.reply = [responder](InvokeReply reply) { responder->json(reply.ok, reply.json); };
-    bool handled = false;
-    try {
-        handled = handler_ && handler_(std::move(command));
-    } catch (const std::exception& error) {
-        responder->json(false, error_json(std::string("Command ") + cmd + " failed: " + error.what()));
-        return;
-    }
-    if (!handled) responder->json(false, error_json("Command " + cmd + " not found"));
+        if (!handled) answer({false, error_json("Command " + cmd + " not found")});
+    });
 }
 
-template <class T>
-bool answer_failure(const FacilityResult<T>& result, Responder& responder) {
-    if (const auto* error = std::get_if<FacilityError>(&result)) {
-        responder.json(false, error_json(error->message));
-        return true;
-    }
-    return false;
-}
-
-void WebViewApp::run_facility(const std::string& op, const nlohmann::json& args, const RawBytes& body,
-                                  ResponderPtr responder) {
-    const std::string path = text_arg(args, "path");
-    if (op == "plugin:fs|read_text_file" && responder->carries_text()) {
-        // Text travels as a string reply, which is many times faster than a byte response.
-        auto result = read_file_bytes(path);
-        if (!answer_failure(result, *responder)) responder->json(true, json_text(decoded_text(std::get<0>(result))));
-    } else if (op == "plugin:fs|read_text_file" || op == "plugin:fs|read_file") {
-        auto result = read_file_bytes(path);
-        if (!answer_failure(result, *responder)) responder->bytes(std::move(std::get<0>(result)));
-    } else if ((op == "plugin:fs|write_text_file" || op == "plugin:fs|write_file") && args.is_object() &&
-               args.contains("contents") && args["contents"].is_string()) {
-        const std::string& contents = args["contents"].get_ref<const std::string&>();
-        auto result = write_file_bytes(path, reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
-        if (!answer_failure(result, *responder)) responder->json(true, "null");
-    } else if (op == "plugin:fs|write_text_file" || op == "plugin:fs|write_file") {
-        auto result = write_file_bytes(path, body.data(), body.size());
-        if (!answer_failure(result, *responder)) responder->json(true, "null");
-    } else if (op == "plugin:fs|read_dir") {
-        auto result = read_dir(path);
-        if (!answer_failure(result, *responder)) responder->json(true, json_text(std::get<0>(result)));
-    } else if (op == "plugin:fs|remove") {
-        auto result = remove_path(path);
-        if (!answer_failure(result, *responder)) responder->json(true, "null");
-    } else if (op == "plugin:fs|rename") {
-        auto result = rename_path(text_arg(args, "oldPath"), text_arg(args, "newPath"));
-        if (!answer_failure(result, *responder)) responder->json(true, "null");
-    } else if (op == "plugin:dialog|open" || op == "plugin:dialog|save" || op == "plugin:dialog|message" ||
-               op == "plugin:dialog|confirm") {
-        dialogs_.show(op.substr(op.find('|') + 1), args,
-                      [responder](nlohmann::json answer) { responder->json(true, json_text(answer)); });
-    } else if (op == "plugin:http|fetch_bytes") {
-        gtk::fetch_web_address(text_arg(args, "url"), [responder](std::vector<std::uint8_t> bytes, std::string error) {
-            if (!error.empty()) responder->json(false, error_json(error));
-            else responder->bytes(std::move(bytes));
-        });
-    } else if (op == "plugin:opener|open_url") {
-        open_url(text_arg(args, "url"));
-        responder->json(true, "null");
-    } else if (op == "plugin:app|name") {
-        responder->json(true, json_text(context_.identity.product_name));
-    } else if (op == "plugin:app|version") {
-        responder->json(true, json_text(context_.identity.version));
-    } else if (op == "plugin:app|identifier") {
-        responder->json(true, json_text(context_.identity.identifier));
-    } else if (op == "plugin:event|listen") {
-        page_listens_.insert(text_arg(args, "event"));
-        responder->json(true, "null");
-    } else if (op == "plugin:event|unlisten") {
-        page_listens_.erase(text_arg(args, "event"));
-        responder->json(true, "null");
-    } else if (op == "plugin:window|title") {
-        responder->json(true, json_text(gtk_window_get_title(GTK_WINDOW(window_))));
-    } else if (op == "plugin:window|inner_size" || op == "plugin:window|outer_size") {
-        int width = 0, height = 0;
-        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-        responder->json(true, json_text({{"width", width}, {"height", height}}));
-    } else if (op == "plugin:window|is_maximized") {
-        responder->json(true, gtk_window_is_maximized(GTK_WINDOW(window_)) ? "true" : "false");
-    } else if (op == "plugin:window|is_fullscreen") {
-        GdkWindow* gdk = gtk_widget_get_window(window_);
-        const bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-        responder->json(true, full ? "true" : "false");
-    } else if (op == "plugin:window|is_visible") {
-        responder->json(true, gtk_widget_get_visible(window_) ? "true" : "false");
-    } else if (op == "plugin:window|toggle_maximize") {
-        if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
-            gtk_window_unmaximize(GTK_WINDOW(window_));
-        } else {
-            gtk_window_maximize(GTK_WINDOW(window_));
+void WebViewApp::call_facility(FacilityCall call, ResponderPtr responder) {
+    call.text_reply = responder->carries_text();
+    run_facility(std::move(call), context_.permissions, *this, file_work_, [responder](FacilityReply reply) {
+        switch (reply.kind) {
+        case FacilityReply::Kind::Json:
+            responder->json(true, reply.text);
+            break;
+        case FacilityReply::Kind::Bytes:
+            responder->bytes(std::move(reply.bytes));
+            break;
+        case FacilityReply::Kind::Error:
+            responder->json(false, error_json(reply.text));
+            break;
         }
-        responder->json(true, "null");
-    } else if (op == "plugin:window|close") {
-        responder->json(true, "null");
-        closing_ = true;
-        post_to_main([this] { gtk_widget_destroy(window_); });
-    } else if (op == "plugin:automation|answer_dialogs") {
-        dialogs_.queue_answers(args.is_object() && args.contains("answers") ? args["answers"] : nlohmann::json());
-        responder->json(true, "null");
-    } else if (op == "plugin:automation|log") {
-        nlohmann::json urls = std::exchange(opened_urls_, nlohmann::json::array());
-        responder->json(true, json_text({{"dialogs", dialogs_.take_log()}, {"openedUrls", std::move(urls)}}));
-    } else if (op == "plugin:automation|drop_files") {
-        std::vector<std::string> paths;
-        if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
-            for (const auto& path : args["paths"]) {
-                if (path.is_string()) paths.push_back(path.get<std::string>());
-            }
-        }
-        deliver_dropped_paths(paths);
-        responder->json(true, "null");
-    } else if (op == "plugin:automation|window_state") {
-        responder->json(true, json_text(window_state()));
-    } else {
-        responder->json(false, error_json(op + " is not supported by this program"));
-    }
+    });
 }
 
 void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
-    auto responder = std::make_shared<SchemeResponder>(request);
+    auto responder = gtk::scheme_responder(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* key = headers ? soup_message_headers_get_one(headers, "Tolvane-Key") : nullptr;
@@ -555,27 +419,23 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
     nlohmann::json args = args_text ? nlohmann::json::parse(args_text, nullptr, false) : nlohmann::json::object();
     g_free(cmd);
     g_free(args_text);
-    if (args.is_discarded()) args = nlohmann::json::object();
-
-    RawBytes body;
-    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-        std::uint8_t chunk[1 << 16];
-        for (;;) {
-            gsize read = 0;
-            if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr) || read == 0) break;
-            body.insert(body.end(), chunk, chunk + read);
-            if (read < sizeof chunk) break;
-        }
-        g_object_unref(stream);
+    if (args.is_discarded()) {
+        responder->json(false, error_json("Malformed call: the arguments are not JSON"));
+        return;
     }
+
     if (command.rfind("plugin:", 0) == 0) {
-        if (auto refused = check_permission(context_.permissions, command, args)) {
-            responder->json(false, error_json(*refused));
+        FacilityCall facility{command, std::move(args), std::nullopt};
+        facility.body_source = gtk::request_body(request);
+        call_facility(std::move(facility), responder);
+    } else {
+        // The program's commands take no body; they run in order on the file work anyway.
+        std::variant<RawBytes, std::string> body = gtk::request_body(request)->read();
+        if (auto* failed = std::get_if<std::string>(&body)) {
+            responder->json(false, error_json(*failed));
             return;
         }
-        run_facility(command, args, body, responder);
-    } else {
-        call(command, std::move(body), responder);
+        call(command, std::move(std::get<RawBytes>(body)), responder);
     }
 }
 
@@ -593,7 +453,7 @@ void WebViewApp::on_scheme_request(WebKitURISchemeRequest* request) {
         g_error_free(error);
         return;
     }
-    finish_scheme_request(request, 200, asset->content_type, std::move(asset->bytes));
+    gtk::finish_scheme_request(request, 200, asset->content_type, std::move(asset->bytes));
 }
 
 gboolean WebViewApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -612,8 +472,18 @@ gboolean WebViewApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPoli
     const bool ours = uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         if (ours) return FALSE;
-        // Frames of the page's own making show documents written into them.
-        if (uri == "about:srcdoc" || uri == "about:blank") return FALSE;
+        // The page's frames show documents written into them (about:srcdoc, loaded by the web
+        // view, never by a click). The decision cannot tell a frame from the main frame, which
+        // must never leave the page, so about:blank is refused: a frame asked for it keeps the
+        // empty document it starts with.
+        if (uri == "about:srcdoc" && !webkit_navigation_action_is_user_gesture(action) &&
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+            return FALSE;
+        }
+        if (uri.rfind("about:", 0) == 0) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
     }
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_is_user_gesture(action) &&
@@ -799,6 +669,10 @@ Builder& Builder::facility(Facility facility) {
     facilities_.push_back(std::move(facility));
     return *this;
 }
+Builder& Builder::command_line(std::vector<std::string> arguments) {
+    arguments_ = std::move(arguments);
+    return *this;
+}
 Builder& Builder::invoke_handler(CommandHandler handler) {
     handler_ = std::move(handler);
     return *this;
@@ -809,7 +683,8 @@ std::variant<std::unique_ptr<BuiltApplication>, std::string> Builder::build(AppC
     g_set_prgname(context.identity.identifier.c_str());
     g_set_application_name(context.identity.product_name.c_str());
     auto app = std::make_shared<WebViewApp>(std::move(context), std::move(setup_), std::move(facilities_),
-                                                std::move(handler_));
+                                                std::move(handler_),
+                                            std::find(arguments_.begin(), arguments_.end(), "--automation") != arguments_.end());
     // The application lives as long as the process; commands hold it through shared handles.
     struct Holder final : BuiltApplication {
         std::shared_ptr<WebViewApp> app;

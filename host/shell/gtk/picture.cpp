@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -32,7 +36,18 @@ std::optional<RgbaPicture> decode_picture(const std::string& path, const std::st
                          }
                      }),
                      &limit);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    // Opening never waits (a FIFO would hold the start-up until a writer came); only a
+    // regular file is read.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, &std::fclose);
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            file.reset(::fdopen(fd, "rb"));
+            if (!file) ::close(fd);
+        } else {
+            ::close(fd);
+        }
+    }
     bool ok = file != nullptr;
     unsigned char buffer[8192];
     while (ok && !limit.exceeded) {

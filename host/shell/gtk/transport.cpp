@@ -1,0 +1,122 @@
+#include "shell/gtk/transport.h"
+
+#include <utility>
+
+namespace tolvane::shell::gtk {
+
+namespace {
+
+constexpr const char* kDropped = "The call was dropped without an answer";
+
+class MessageResponder final : public Responder {
+public:
+    MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~MessageResponder() override {
+        if (reply_) send("0" + json_text(kDropped));
+        g_object_unref(context_);
+    }
+    void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
+    void bytes(std::vector<std::uint8_t> bytes) override { json(true, json_text(nlohmann::json(bytes))); }
+    bool carries_text() const override { return true; }
+
+private:
+    void send(const std::string& text) {
+        if (!reply_) return;
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+    }
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+class SchemeResponder final : public Responder {
+public:
+    explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~SchemeResponder() override {
+        if (request_) json(false, json_text(kDropped));
+    }
+    void json(bool ok, const std::string& json) override {
+        finish(ok ? 200 : 400, "application/json", std::vector<std::uint8_t>(json.begin(), json.end()));
+    }
+    void bytes(std::vector<std::uint8_t> bytes) override { finish(200, "application/octet-stream", std::move(bytes)); }
+
+private:
+    void finish(int status, const char* type, std::vector<std::uint8_t> body) {
+        if (!request_) return;
+        finish_scheme_request(request_, status, type, std::move(body));
+        g_object_unref(request_);
+        request_ = nullptr;
+    }
+    WebKitURISchemeRequest* request_;
+};
+
+// Reads the stream whole; an error midway is reported, never taken for the end.
+class RequestBody final : public BodySource {
+public:
+    explicit RequestBody(GInputStream* stream) : stream_(stream) {}
+    ~RequestBody() override {
+        if (stream_) g_object_unref(stream_);
+    }
+    std::variant<RawBytes, std::string> read() override {
+        RawBytes body;
+        if (!stream_) return body;
+        GError* error = nullptr;
+        std::uint8_t chunk[1 << 16];
+        for (;;) {
+            const gssize n = g_input_stream_read(stream_, chunk, sizeof chunk, nullptr, &error);
+            if (n <= 0) break;
+            body.insert(body.end(), chunk, chunk + n);
+        }
+        if (error) {
+            std::string message = std::string("failed to read the call's body: ") + error->message;
+            g_error_free(error);
+            return message;
+        }
+        return body;
+    }
+
+private:
+    GInputStream* stream_;
+};
+
+}  // namespace
+
+std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request) {
+    return std::make_shared<RequestBody>(webkit_uri_scheme_request_get_http_body(request));
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+    return std::make_shared<MessageResponder>(reply, context);
+}
+
+ResponderPtr scheme_responder(WebKitURISchemeRequest* request) { return std::make_shared<SchemeResponder>(request); }
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                           std::vector<std::uint8_t> body) {
+    auto* heap = new std::vector<std::uint8_t>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                               heap);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Error");
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace tolvane::shell::gtk

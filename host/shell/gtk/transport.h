@@ -1,0 +1,41 @@
+#pragma once
+// The two ways an answer goes back to the page: the script message's reply (text) and the
+// app scheme's response (bytes). Each answers exactly once, on the window's thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "shell/facilities.h"
+
+namespace tolvane::shell::gtk {
+
+// `value` as compact JSON text; invalid UTF-8 in strings becomes U+FFFD.
+std::string json_text(const nlohmann::json& value);
+
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void json(bool ok, const std::string& json) = 0;
+    virtual void bytes(std::vector<std::uint8_t> bytes) = 0;
+    // Whether replies are strings to the page, rather than a byte response.
+    virtual bool carries_text() const { return false; }
+};
+using ResponderPtr = std::shared_ptr<Responder>;
+
+// Replies through the script message handler: "1" or "0" followed by JSON text.
+ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context);
+// Replies to a request of the app scheme: 200 with the bytes or JSON, 400 with the error JSON.
+ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
+
+// The body of a request of the app scheme, to be read on any one thread.
+std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request);
+
+// Finishes a request of the app scheme with a whole body.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                           std::vector<std::uint8_t> body);
+
+}  // namespace tolvane::shell::gtk
