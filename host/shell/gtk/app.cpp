@@ -21,6 +21,7 @@
 
 #include "shell/facilities.h"
 #include "shell/gtk/dialogs.h"
+#include "shell/gtk/network_proxy.h"
 #include "shell/gtk/remote_fetch.h"
 #include "shell/gtk/transport.h"
 #include "shell/page_scripts.h"
@@ -502,6 +503,12 @@ std::string WebViewApp::create_window() {
                                                        nullptr);
         g_free(data_dir);
         g_free(cache_dir);
+        if (const std::optional<std::string> proxy = gtk::configured_proxy()) {
+            WebKitNetworkProxySettings* proxy_settings = webkit_network_proxy_settings_new(proxy->c_str(), gtk::kDirectHosts);
+            webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                                   proxy_settings);
+            webkit_network_proxy_settings_free(proxy_settings);
+        }
     }
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);

@@ -1,5 +1,7 @@
 #include "shell/gtk/remote_fetch.h"
 
+#include "shell/gtk/network_proxy.h"
+
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -17,6 +19,10 @@ SoupSession* session() {
         SoupSession* made = soup_session_new();
         soup_session_set_timeout(made, kRemoteFetchSeconds);
         soup_session_set_user_agent(made, "TolvaneMD");
+        if (GProxyResolver* resolver = configured_proxy_resolver()) {
+            soup_session_set_proxy_resolver(made, resolver);
+            g_object_unref(resolver);
+        }
         return made;
     }();
     return shared;

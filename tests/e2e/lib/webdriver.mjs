@@ -58,6 +58,9 @@ export function makeProfile({ registry, lang } = {}) {
       XDG_CACHE_HOME: join(root, 'cache'),
       XDG_CONFIG_HOME: join(root, 'config'),
       TOLVANE_REGISTRY: registryPath,
+      // Web requests to anything but this machine end at a closed local port (real documents
+      // hold pictures on the web).
+      TOLVANE_PROXY: 'http://127.0.0.1:9',
       GSETTINGS_BACKEND: 'memory',
       LANG: lang ?? process.env.TOLVANE_E2E_LANG ?? 'C.UTF-8',
       ...(lang ? { LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' } : {}),
