@@ -1,6 +1,7 @@
 import MarkdownIt from 'markdown-it'
 import type { PluginSimple } from 'markdown-it'
 import type { ParseEnv } from './blocks'
+import { attributeGuard } from './attributeGuard'
 import { codeBlockRule } from './codeBlock'
 import { linearFootnoteTail } from './footnoteTail'
 import { formulaSyntax } from './formulaSyntax'
@@ -50,6 +51,7 @@ export async function initMarkdownIt(): Promise<MarkdownIt> {
       // the parser works without it
     }
   }
+  attributeGuard(md)
   formulaSyntax(md)
   headingRule(md)
   codeBlockRule(md)
