@@ -5,6 +5,7 @@ import { attributeGuard } from './attributeGuard'
 import { codeBlockRule } from './codeBlock'
 import { linearFootnoteTail } from './footnoteTail'
 import { formulaSyntax } from './formulaSyntax'
+import { localImages } from './localImages'
 
 function spoiler(container: typeof import('markdown-it-container').default): PluginSimple {
   return (md) =>
@@ -55,5 +56,6 @@ export async function initMarkdownIt(): Promise<MarkdownIt> {
   formulaSyntax(md)
   headingRule(md)
   codeBlockRule(md)
+  localImages(md)
   return md
 }
