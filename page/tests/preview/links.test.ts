@@ -2,6 +2,7 @@ import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { copyCode, registerCopyCode } from '../../src/utils/preview/copyCode'
 import { externalAddress, followLink } from '../../src/utils/preview/links'
+import { renderText } from './harness'
 
 afterEach(() => {
   document.body.replaceChildren()
@@ -115,7 +116,6 @@ describe('copyCode', () => {
 
 describe('links to headings', () => {
   async function clickLink(markdown: string, linkText: string) {
-    const { renderText } = await import('./harness')
     const { root } = await renderText(markdown)
     const scrolled: string[] = []
     root.querySelectorAll('h1, h2, h3, h4, h5, h6').forEach((heading) => {
@@ -139,7 +139,6 @@ describe('links to headings', () => {
   })
 
   it('opens the spoiler around the heading it reaches', async () => {
-    const { renderText } = await import('./harness')
     const { root } = await renderText('[go](#inside)\n\n::: spoiler\n## Inside\n:::\n')
     const heading = root.querySelector('h2') as HTMLElement
     heading.scrollIntoView = () => {}
