@@ -45,15 +45,29 @@ const hideAll = (text: string) => text.replace(/[{}]/g, (brace) => (brace === '{
 const reveal = (text: string) => text.replace(/[\uE000\uE001]/g, (mark) => (mark === OPEN ? '{' : '}'))
 const holdsMarks = (text: string) => text.includes(OPEN) || text.includes(CLOSE)
 
+interface GuardEnv {
+  bracesHidden?: boolean
+  /** Whether any brace is left for the attributes plugin; without one it has nothing to do. */
+  attributesPossible?: boolean
+}
+
 function hide(state: StateCore): void {
+  const env = state.env as GuardEnv
+  env.attributesPossible = true
   if (holdsMarks(state.src)) return
-  ;(state.env as { bracesHidden?: boolean }).bracesHidden = true
+  env.bracesHidden = true
+  let possible = false
   for (const token of state.tokens) {
-    if (token.type === 'fence') token.info = hideTextBraces(token.info)
+    if (token.type === 'fence') {
+      token.info = hideTextBraces(token.info)
+      possible ||= token.info.includes('{')
+    }
     if (token.type !== 'inline') continue
     token.content = hideTextBraces(token.content)
+    possible ||= token.content.includes('{')
     for (const child of token.children ?? []) if (child.type === 'text') child.content = hideTextBraces(child.content)
   }
+  env.attributesPossible = possible
 }
 
 function revealTokens(tokens: Token[]): void {
@@ -66,7 +80,7 @@ function revealTokens(tokens: Token[]): void {
 }
 
 function show(state: StateCore): void {
-  const env = state.env as { bracesHidden?: boolean }
+  const env = state.env as GuardEnv
   if (!env.bracesHidden) return
   env.bracesHidden = false
   revealTokens(state.tokens)
@@ -77,10 +91,15 @@ function show(state: StateCore): void {
  * "#id", an allowed key=value); anything else, "{Object}" or "{aix,arm}", stays as text.
  */
 export function attributeGuard(md: MarkdownIt): void {
-  try {
-    md.core.ruler.before('curly_attributes', 'hide_text_braces', hide)
-    md.core.ruler.after('curly_attributes', 'show_text_braces', show)
-  } catch {
-    // without the attributes plugin every brace is text already
-  }
+  const rules = (md.core.ruler as unknown as { __rules__: Array<{ name: string; fn: (state: StateCore) => void }> }).__rules__
+  const attributes = rules.find((rule) => rule.name === 'curly_attributes')
+  // Without the attributes plugin every brace is text already.
+  if (!attributes) return
+  const takeAttributes = attributes.fn
+  // The plugin tries each of its patterns at every token: skipped when no brace is left for it.
+  md.core.ruler.at('curly_attributes', (state) => {
+    if ((state.env as GuardEnv).attributesPossible !== false) takeAttributes(state)
+  })
+  md.core.ruler.before('curly_attributes', 'hide_text_braces', hide)
+  md.core.ruler.after('curly_attributes', 'show_text_braces', show)
 }
