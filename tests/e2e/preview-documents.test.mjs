@@ -167,6 +167,38 @@ describe('the preview on documents as people write them', () => {
     }
   })
 
+  test('a tree of file names is drawn with every name as written, and a chart the library cannot draw shows its box', async () => {
+    const path = join(docs, 'tree.md')
+    writeFileSync(path, [
+      '# Tree',
+      '',
+      '```',
+      'app',
+      '├── [id].tsx',
+      '├── {slug}.vue',
+      '├── [...all].ts',
+      '├── C#-notes.md',
+      '├── __init__.py',
+      '└── (group)  # routes',
+      '```',
+      '',
+      '```chart',
+      '{"series": [{"type": "no-such-type", "data": [1, 2]}]}',
+      '```',
+      '',
+    ].join('\n'))
+    await openDocument(session, path)
+    await previewDrawn(session, 'Tree')
+    const shown = await session.execute(() => ({
+      labels: [...document.querySelectorAll('.preview-container .mermaid svg g.node text')].map((text) => text.textContent.replace(/[\u2060\s]/g, '')),
+      boxes: [...document.querySelectorAll('.preview-container .mermaid > div')].map((box) => box.textContent),
+      chart: document.querySelector('.preview-container .chart-container').textContent,
+    }))
+    assert.deepEqual(shown.boxes, [])
+    assert.deepEqual(shown.labels, ['app', '[id].tsx', '{slug}.vue', '[...all].ts', 'C#-notes.md', '__init__.py', '(group)'])
+    assert.equal(shown.chart, 'ECharts 配置错误')
+  })
+
   test('wide tables and long addresses never move the preview sideways, at 800 px and full width, in both themes', async () => {
     const cells = (row) => Array.from({ length: 12 }, (_, i) => `${row}-column-${i}-value`).join(' | ')
     const path = join(docs, 'wide.md')
