@@ -15,7 +15,7 @@ import { drawingDocument, mixedDocument, oneCharacterEdit } from './documents.mj
 
 const here = import.meta.dirname
 const pageRoot = resolve(here, '../../page')
-const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '10' } } })
+const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '10' }, profile: { type: 'boolean', default: false } } })
 const ROUNDS = Number(options.rounds)
 
 const { build } = await import(pathToFileURL(join(pageRoot, 'node_modules/vite/dist/node/index.js')).href)
@@ -100,6 +100,21 @@ let session = null
 try {
   server = await serve({ '/': await buildBenchPage() })
   session = await Session.start(driver.base)
+  if (options.profile) {
+    // Each side cold in a page of its own: neither warms the other's shared libraries.
+    const text = mixedDocument()
+    const sides = {}
+    await benchPage(session, server.url)
+    sides.preview = await session.run('return window.previewBench.profile(arguments[0])', text)
+    await benchPage(session, server.url)
+    sides.baseline = await session.run('return window.previewBench.profileBaseline(arguments[0])', text)
+    await benchPage(session, server.url)
+    sides.firstPreviewPass = await pass(session, 'preview', text)
+    await benchPage(session, server.url)
+    sides.firstBaselinePass = await pass(session, 'baseline', text)
+    console.log(JSON.stringify(sides, (key, value) => (typeof value === 'number' ? Math.round(value) : value), 2))
+    console.log(`first pass, each side in a fresh page: ${(sides.firstPreviewPass / sides.firstBaselinePass).toFixed(2)}x`)
+  }
   await benchPage(session, server.url)
   const large = await largeDocument(session)
   const drawn = await drawings(session)

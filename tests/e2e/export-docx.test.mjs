@@ -123,6 +123,8 @@ describe('DOCX export', () => {
     mkdirSync(docs)
     const report = readFileSync(join(FIXTURES, 'report.md'), 'utf8').replaceAll('SERVER', `http://127.0.0.1:${server.address().port}`)
     writeFileSync(join(docs, 'report.md'), report)
+    // A picture beside the document, which the program serves from disk.
+    writeFileSync(join(docs, 'program-picture.png'), RED_ICON)
     session = await Session.start(profile)
     await editorShown(session)
   })

@@ -4,6 +4,13 @@ import DOMPurify from 'dompurify'
 import MarkdownIt from 'markdown-it'
 import 'katex/dist/katex.min.css'
 import { createPreviewRenderer } from '../../../page/src/utils/preview/renderPass'
+import { convertAsciiDiagrams } from '../../../page/src/utils/asciiToMermaid'
+import { RenderedBlocks, renderMarkdownBlocks } from '../../../page/src/utils/preview/blocks'
+import { highlightCodeBlocks } from '../../../page/src/utils/preview/highlight'
+import { initMarkdownIt } from '../../../page/src/utils/preview/parser'
+import { createPreviewSanitizer } from '../../../page/src/utils/preview/sanitize'
+import { hasInlineFormula, renderMath } from '../../../page/src/utils/preview/formulas'
+import { renderTableExportButtons } from '../../../page/src/utils/preview/tables'
 
 const previewRoot = document.getElementById('preview')!
 const baselineRoot = document.getElementById('baseline')!
@@ -42,6 +49,46 @@ const previewBench = {
     return timed(() => {
       baselineRoot.innerHTML = DOMPurify.sanitize(plain.render(text))
     }, baselineRoot)
+  },
+  /** The steps of one cold pass, each timed on its own (a fresh page: nothing warmed up before). */
+  async profile(text: string): Promise<Record<string, number>> {
+    const md = await initMarkdownIt()
+    const times: Record<string, number> = {}
+    const step = <T>(name: string, work: () => T): T => {
+      const start = performance.now()
+      const result = work()
+      times[name] = performance.now() - start
+      return result
+    }
+    previewRoot.hidden = false
+    baselineRoot.hidden = true
+    const { text: converted } = step('box art', () => convertAsciiDiagrams(text, true))
+    step('parse only', () => md.parse(converted, { headingCount: 0, headingLines: [], documentFolder: null }))
+    const { blocks: html } = step('parse and render by block', () => renderMarkdownBlocks(md, converted))
+    const blocks = new RenderedBlocks()
+    const sanitize = createPreviewSanitizer()
+    const { added } = step('sanitise and insert', () => blocks.update(previewRoot, html, sanitize))
+    step('highlight', () => highlightCodeBlocks(added, sanitize))
+    step('formulas', () => hasInlineFormula(text) && renderMath(added))
+    step('table buttons', () => renderTableExportButtons(added, previewRoot, blocks))
+    step('layout', () => previewRoot.offsetHeight)
+    return times
+  },
+  /** The baseline's cold pass in the same steps. */
+  profileBaseline(text: string): Record<string, number> {
+    const times: Record<string, number> = {}
+    previewRoot.hidden = true
+    baselineRoot.hidden = false
+    let start = performance.now()
+    const html = plain.render(text)
+    times['parse and render'] = performance.now() - start
+    start = performance.now()
+    baselineRoot.innerHTML = DOMPurify.sanitize(html)
+    times['sanitise and insert'] = performance.now() - start
+    start = performance.now()
+    void baselineRoot.offsetHeight
+    times.layout = performance.now() - start
+    return times
   },
   counts: () => ({
     diagrams: previewRoot.querySelectorAll('.mermaid svg').length,

@@ -21,7 +21,9 @@
 
 #include "shell/facilities.h"
 #include "shell/gtk/dialogs.h"
+#include "shell/gtk/local_images.h"
 #include "shell/gtk/network_proxy.h"
+#include "shell/local_image.h"
 #include "shell/gtk/remote_fetch.h"
 #include "shell/gtk/transport.h"
 #include "shell/page_scripts.h"
@@ -445,6 +447,10 @@ void WebViewApp::on_scheme_request(WebKitURISchemeRequest* request) {
     const std::string request_path = path ? path : "/";
     if (request_path == kIpcPath) {
         serve_ipc(request);
+        return;
+    }
+    if (request_path == kLocalImagePath) {
+        serve_local_image(request);
         return;
     }
     std::optional<ServedAsset> asset = context_.assets ? serve_asset(*context_.assets, request_path) : std::nullopt;

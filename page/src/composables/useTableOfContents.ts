@@ -1,6 +1,8 @@
 import { EditorView } from '@codemirror/view'
+import MarkdownIt from 'markdown-it'
 import { computed, shallowRef } from 'vue'
 import type { HeadingItem, TocItem } from '../types'
+import { revealAndScroll } from '../utils/preview/anchors'
 import type { SourceHeading } from '../utils/preview/headings'
 
 /** Each heading becomes a child of the nearest earlier heading of a lower level, else a root. */
@@ -28,12 +30,27 @@ export interface OutlineSources {
   getEditorView?: () => EditorView | null | undefined
   /** The document the preview shows; an outline of another document is never shown. */
   activeDocumentId?: () => string | null | undefined
+  /** The active document's text now; the report may be older (the preview hidden, or not yet rendered). */
+  activeText?: () => string
 }
 
 interface OutlineReport {
   documentId: string | null | undefined
   items: TocItem[]
   lines: Map<string, number>
+  /** The text the report was rendered from, when the preview said. */
+  source?: string
+}
+
+const HEADING_ID = /^heading-(\d+)$/
+let blockParser: MarkdownIt | null = null
+
+/** The first line of each heading of the text, in order (block structure only). */
+export function headingLinesOf(text: string): number[] {
+  blockParser ??= new MarkdownIt()
+  const tokens: ReturnType<MarkdownIt['parse']> = []
+  blockParser.block.parse(text, blockParser, {}, tokens)
+  return tokens.filter((token) => token.type === 'heading_open' && token.map).map((token) => token.map![0])
 }
 
 /** The workbench's outline: the tree of the preview's last report and the navigation to a heading. */
@@ -44,17 +61,27 @@ export function useTableOfContents(sources: OutlineSources = {}) {
   const current = () => (report.value.documentId === activeDocumentId() ? report.value : null)
   const tocItems = computed<TocItem[]>(() => current()?.items ?? [])
 
-  function handleHeadingsUpdated(headings: HeadingItem[]): void {
+  function handleHeadingsUpdated(headings: HeadingItem[], source?: string): void {
     const lines = new Map<string, number>()
     for (const heading of headings as SourceHeading[]) {
       if (heading.line !== undefined) lines.set(heading.id, heading.line)
     }
-    report.value = { documentId: activeDocumentId(), items: buildTocTree(headings), lines }
+    report.value = { documentId: activeDocumentId(), items: buildTocTree(headings), lines, source }
+  }
+
+  /** The heading's line in the text as it is now: the report's, or found again in newer text. */
+  function lineOf(id: string): number | undefined {
+    const shown = current()
+    if (!shown) return undefined
+    const text = sources.activeText?.()
+    if (shown.source === undefined || text === undefined || text === shown.source) return shown.lines.get(id)
+    const numbered = HEADING_ID.exec(id)
+    return numbered ? headingLinesOf(text)[Number(numbered[1])] : undefined
   }
 
   /** Puts the caret at the start of the heading's own source line and shows it at the top. */
   function moveCaret(id: string): void {
-    const line = current()?.lines.get(id)
+    const line = lineOf(id)
     const view = sources.getEditorView?.()
     // A hidden editor panel leaves a view that is no longer in the page.
     if (line === undefined || !view || !view.dom.isConnected) return
@@ -65,7 +92,8 @@ export function useTableOfContents(sources: OutlineSources = {}) {
   }
 
   function scrollToHeading(id: string): void {
-    document.getElementById(id)?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+    const heading = document.getElementById(id)
+    if (heading) revealAndScroll(heading)
     moveCaret(id)
   }
 

@@ -22,7 +22,10 @@ export interface AsciiConversion {
 const FENCE_OPEN = /^( {0,3})(`{3,}|~{3,})(.*)$/
 const FENCE_CLOSE = /^ {0,3}(`{3,}|~{3,})([ \t\r]*)$/
 const TREE_LINE = /^\s*((?:│\s*)*)\s*(?:├──|└──)\s*([^\r]+)$/
-const TREE_COMMENT = /\s*#.+$/
+// A comment starts at a "#" after a blank: "C#-notes.md" is a name, "readme.md  # config" holds one.
+const TREE_COMMENT = /\s+#.+$/
+// A border line with column junctions: the drawing is a table of cells, not boxes.
+const TABLE_BORDER = /^\s*[┌├][^┐┤]*[┬┼]/
 
 const fence = (body: string[]) => ['```mermaid', ...body, '```'].join('\n')
 
@@ -60,8 +63,22 @@ export function extractContent(line: string): string {
   return note < 0 ? inner : inner.slice(0, note).trim()
 }
 
+/**
+ * A label as the diagram library shows it as written inside double quotes: a quote becomes the
+ * full-width quote, angle brackets entities, and a word joiner after each "_" keeps "__init__"
+ * from being read as bold.
+ */
 export function esc(label: string): string {
-  return label.replace(/["()]/g, '').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+  return label
+    .replace(/"/g, '\uFF02')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/_/g, '_\u2060')
+}
+
+/** Box art whose borders have column junctions (┬ ┼) is a table and stays text. */
+export function isTableArt(lines: string[]): boolean {
+  return lines.some((line) => TABLE_BORDER.test(line))
 }
 
 export function convertLayered(lines: string[]): string | null {
@@ -97,11 +114,12 @@ export function convertTree(lines: string[]): string | null {
     }
   }
   if (entries.length === 0) return null
-  const node = (label: string) => `${esc(label)}("${esc(label)}")`
+  // Nodes are named n0, n1, …: a name such as "[id].tsx" is shown, never read as syntax.
+  const node = (label: string, n: number) => `n${n}("${esc(label)}")`
   return fence([
     'mindmap',
-    `  ${node(root)}`,
-    ...entries.map(({ level, label }) => '    '.repeat(level + 1) + node(label)),
+    `  ${node(root, 0)}`,
+    ...entries.map(({ level, label }, i) => '    '.repeat(level + 1) + node(label, i + 1)),
   ])
 }
 
@@ -112,7 +130,7 @@ export function convertTimeline(content: string): string {
 /** The replacement of one untagged block's content, or null when it stays as written. */
 function convertBlock(content: string): string | null {
   const lines = content.split('\n')
-  if (!hasDiagramChars(lines)) return null
+  if (!hasDiagramChars(lines) || isTableArt(lines)) return null
   switch (detectType(lines)) {
     case 'tree':
       return convertTree(lines)
@@ -121,6 +139,13 @@ function convertBlock(content: string): string | null {
     default:
       return convertLayered(lines)
   }
+}
+
+/** The line without up to `width` leading blanks. */
+function unindent(line: string, width: number): string {
+  let at = 0
+  while (at < width && line[at] === ' ') at++
+  return line.slice(at)
 }
 
 /** Index of the line that closes the fence opened at `start`, or -1 when it runs to the end. */
@@ -152,8 +177,9 @@ export function convertAsciiDiagrams(text: string, enabled = true): AsciiConvers
       let converted: string | null = null
       if (close > 0 && open[2][0] === '`' && open[3].trim() === '') {
         try {
-          // A file with CR LF line ends draws the same picture as one with LF.
-          const content = lines.slice(i + 1, close).map((line) => line.replace(/\r$/, ''))
+          // A file with CR LF line ends draws the same picture as one with LF; the fence's own
+          // indent (a block inside a list item) is not part of the drawing.
+          const content = lines.slice(i + 1, close).map((line) => unindent(line.replace(/\r$/, ''), open[1].length))
           converted = convertBlock(content.join('\n').trimEnd())
         } catch {
           converted = null
@@ -162,7 +188,8 @@ export function convertAsciiDiagrams(text: string, enabled = true): AsciiConvers
       if (converted === null) {
         out.push(...lines.slice(i, end + 1))
       } else {
-        const replaced = converted.split('\n')
+        // The new block keeps the fence's indent, so a drawing inside a list item stays in it.
+        const replaced = converted.split('\n').map((line) => open[1] + line)
         replaced[replaced.length - 1] += FENCE_CLOSE.exec(lines[close])?.[2] ?? ''
         out.push(...replaced)
         const moved = replaced.length - (close - i + 1)

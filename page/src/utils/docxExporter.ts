@@ -189,6 +189,8 @@ function detailsBlocks(element: Element, walk: Walk): BlockResult {
 
 function divBlocks(element: HTMLElement, walk: Walk): BlockResult {
   if (element.classList.contains('table-export-container')) return []
+  // The preview's sideways-scrolling box around a table holds the table and its button.
+  if (element.classList.contains('table-scroll')) return childBlocks(Array.from(element.children), walk)
   const diagram = element.querySelector<HTMLElement>('.mermaid') ?? element.querySelector<HTMLElement>('.chart-container')
   if (diagram) return chartTask(diagram, walk, true)
   const pre = element.querySelector('pre')

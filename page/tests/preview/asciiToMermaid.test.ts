@@ -22,16 +22,16 @@ describe('preprocessAsciiDiagrams', () => {
     )
   })
 
-  it('turns a directory tree into a mind map without comments and parentheses', () => {
+  it('turns a directory tree into a mind map without comments, names kept as written', () => {
     expect(preprocessAsciiDiagrams(art('tree'))).toBe(
       [
         '```mermaid',
         'mindmap',
-        '  project("project")',
-        '    src("src")',
-        '        intro.md("intro.md")',
-        '        notes old.md("notes old.md")',
-        '    readme.md("readme.md")',
+        '  n0("project")',
+        '    n1("src")',
+        '        n2("intro.md")',
+        '        n3("notes (old).md")',
+        '    n4("readme.md")',
         '```',
         '',
       ].join('\n'),
@@ -73,9 +73,34 @@ describe('preprocessAsciiDiagrams', () => {
     expect(preprocessAsciiDiagrams(text)).toContain('  L1["一\n二"]')
   })
 
-  it('escapes angle brackets and removes quotes in labels', () => {
+  it('escapes quotes and angle brackets in labels', () => {
     const text = block('┌──────┐', '│ "a" <b> │', '├──────┤', '│ c │', '└──────┘')
-    expect(preprocessAsciiDiagrams(text)).toContain('  L1["a &lt;b&gt;"]')
+    expect(preprocessAsciiDiagrams(text)).toContain('  L1["\uFF02a\uFF02 &lt;b&gt;"]')
+  })
+
+  it.each([
+    ['[id].tsx', '[id].tsx'],
+    ['{slug}.vue', '{slug}.vue'],
+    ['[...all].ts', '[...all].ts'],
+    ['C#-notes.md', 'C#-notes.md'],
+    ['__init__.py', '_\u2060_\u2060init_\u2060_\u2060.py'],
+    ['(group)', '(group)'],
+    ['page.tsx  # the entry', 'page.tsx'],
+  ])('keeps the tree entry %j as written', (name, label) => {
+    const text = block('app', '├── layout.tsx', `└── ${name}`)
+    expect(preprocessAsciiDiagrams(text)).toContain(`\n    n2("${label}")\n`)
+  })
+
+  it('leaves box art that is a table of cells as text', () => {
+    const text = block('┌─────┬─────┐', '│ a   │ b   │', '├─────┼─────┤', '│ 1   │ 2   │', '└─────┴─────┘')
+    expect(preprocessAsciiDiagrams(text)).toBe(text)
+  })
+
+  it('keeps a drawing inside a list item in that item', () => {
+    const text = ['1. 第一项', '', '   ```', '   ┌──────┐', '   │  框  │', '   └──────┘', '   ```', '2. 第二项', '3. 第三项', ''].join('\n')
+    expect(preprocessAsciiDiagrams(text)).toBe(
+      ['1. 第一项', '', '   ```mermaid', '   flowchart TB', '     L1["框"]', '   ```', '2. 第二项', '3. 第三项', ''].join('\n'),
+    )
   })
 
   it('passes the text unchanged when switched off', () => {

@@ -14,7 +14,10 @@ export interface Rendered {
 }
 
 /** One complete render pass of a text into an element of the page. */
-export async function renderText(markdown: string, { convertArt = true, dark = false } = {}): Promise<Rendered> {
+export async function renderText(
+  markdown: string,
+  { convertArt = true, dark = false, folder = null as string | null } = {},
+): Promise<Rendered> {
   const root = document.createElement('div')
   document.body.append(root)
   let headings: SourceHeading[] = []
@@ -27,7 +30,7 @@ export async function renderText(markdown: string, { convertArt = true, dark = f
     openLink: (url) => links.push(url),
   })
   await renderer.ready
-  await renderer.render(root, markdown, convertArt)
+  await renderer.render(root, markdown, convertArt, folder)
   await flushPromises()
   return { root, headings, links }
 }

@@ -136,7 +136,7 @@ describe('a hostile HTML file', () => {
     const sandbox = frame.attributes('sandbox')!.split(/\s+/)
     expect(sandbox.sort()).toEqual(['allow-popups', 'allow-same-origin'])
     expect(frame.attributes('srcdoc')).toBe(text)
-    expect(wrapper.emitted('headings-updated')!.at(-1)).toEqual([[]])
+    expect(wrapper.emitted('headings-updated')!.at(-1)![0]).toEqual([])
     wrapper.unmount()
   })
 })

@@ -27,7 +27,13 @@ export interface FakeChart {
   resize: ReturnType<typeof vi.fn>
   /** Paints of the whole chart asked for after it was first drawn. */
   repaints: number
-  getZr: () => { storage: { getDisplayList: () => Array<{ markRedraw: () => void }> }; refresh: () => void }
+  getZr: () => { storage: { getDisplayList: (update?: boolean) => Array<{ markRedraw: () => void }> }; refresh: () => void }
+}
+
+/** Like the library, the fake draws nothing for an option whose series are all of an unknown type. */
+function drawsNothing(option: unknown): boolean {
+  const series = (option as { series?: Array<{ type?: string }> } | undefined)?.series
+  return Array.isArray(series) && series.length > 0 && series.every((entry) => entry.type === 'no-such-type')
 }
 
 export const charts: FakeChart[] = []
@@ -50,7 +56,10 @@ export const echarts = {
       isDisposed: () => disposed,
       resize: vi.fn(),
       repaints: 0,
-      getZr: () => ({ storage: { getDisplayList: () => [{ markRedraw: () => {} }] }, refresh: () => void chart.repaints++ }),
+      getZr: () => ({
+        storage: { getDisplayList: () => (drawsNothing(chart.option) ? [] : [{ markRedraw: () => {} }]) },
+        refresh: () => void chart.repaints++,
+      }),
     }
     dom.append(document.createElement('canvas'))
     charts.push(chart)

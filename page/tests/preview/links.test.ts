@@ -2,6 +2,7 @@ import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { copyCode, registerCopyCode } from '../../src/utils/preview/copyCode'
 import { externalAddress, followLink } from '../../src/utils/preview/links'
+import { renderText } from './harness'
 
 afterEach(() => {
   document.body.replaceChildren()
@@ -110,5 +111,39 @@ describe('copyCode', () => {
     expect(typeof window.copyCode).toBe('function')
     unregister()
     expect(window.copyCode).toBeUndefined()
+  })
+})
+
+describe('links to headings', () => {
+  async function clickLink(markdown: string, linkText: string) {
+    const { root } = await renderText(markdown)
+    const scrolled: string[] = []
+    root.querySelectorAll('h1, h2, h3, h4, h5, h6').forEach((heading) => {
+      ;(heading as HTMLElement).scrollIntoView = () => scrolled.push(`${heading.id} ${heading.textContent}`)
+    })
+    root.addEventListener('click', (event) => followLink(event, root, () => {}))
+    ;[...root.querySelectorAll('a')].find((a) => a.textContent === linkText)!.click()
+    return scrolled
+  }
+
+  it.each([
+    ['an English heading', '[Usage](#usage)\n\n# Intro\n\n## Usage\n', 'Usage', ['heading-1 Usage']],
+    ['a Chinese heading', '[用法](#用法)\n\n## 用法\n', '用法', ['heading-0 用法']],
+    ['punctuation dropped', '[x](#whats-new-in-v20)\n\n## What\'s new in v2.0?\n', 'x', ['heading-0 What’s new in v2.0?']],
+    ['a repeated heading', '[second](#api-1)\n\n## API\n\n## API\n', 'second', ['heading-1 API']],
+    ['a heading id as it is', '[n](#heading-1)\n\n# A\n\n# B\n', 'n', ['heading-1 B']],
+    ['inline code and capitals', '[c](#the-configjs-file)\n\n### The `config.js` File\n', 'c', ['heading-0 The config.js File']],
+    ['no such heading', '[none](#nowhere)\n\n# A\n', 'none', []],
+  ])('reaches %s', async (_name, markdown, linkText, expected) => {
+    expect(await clickLink(markdown, linkText)).toEqual(expected)
+  })
+
+  it('opens the spoiler around the heading it reaches', async () => {
+    const { root } = await renderText('[go](#inside)\n\n::: spoiler\n## Inside\n:::\n')
+    const heading = root.querySelector('h2') as HTMLElement
+    heading.scrollIntoView = () => {}
+    root.addEventListener('click', (event) => followLink(event, root, () => {}))
+    root.querySelector('a')!.click()
+    expect(root.querySelector('details')!.open).toBe(true)
   })
 })

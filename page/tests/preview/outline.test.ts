@@ -145,3 +145,35 @@ describe('TableOfContents', () => {
     expect(wrapper.emitted('click')).toEqual([['heading-2'], ['heading-0']])
   })
 })
+
+describe('the outline after the text moved on', () => {
+  afterEach(() => document.body.replaceChildren())
+
+  it.each([
+    ['heading-0', '# One'],
+    ['heading-1', '## Two'],
+  ])('puts the caret on %s\'s line in the current text when the last report is older', async (id, line) => {
+    const first = '# One\n\n## Two\n'
+    const { headings } = await renderText(first)
+    // The preview was hidden after this report: the text changed and no new report came.
+    const text = 'Intro line\n\nmore\n\n# One\n\n```\n# not a heading\n```\n\n## Two\n'
+    const editor = new EditorView({ state: EditorState.create({ doc: text }), parent: document.body })
+    const outline = useTableOfContents({ getEditorView: () => editor, activeDocumentId: () => 'tab-1', activeText: () => text })
+    outline.handleHeadingsUpdated(headings, first)
+    outline.scrollToHeading(id)
+    expect(editor.state.doc.lineAt(editor.state.selection.main.head).text).toBe(line)
+    editor.destroy()
+  })
+
+  it('opens the closed spoilers around a heading before it scrolls there', async () => {
+    const { root, headings } = await renderText('# Top\n\n::: spoiler\n## Hidden\n:::\n')
+    const outline = useTableOfContents({ activeDocumentId: () => 'tab-1' })
+    outline.handleHeadingsUpdated(headings)
+    const details = root.querySelector('details')!
+    expect(details.open).toBe(false)
+    const scrolled = vi.fn(() => expect(details.open).toBe(true))
+    document.getElementById('heading-1')!.scrollIntoView = scrolled
+    outline.scrollToHeading('heading-1')
+    expect(scrolled).toHaveBeenCalled()
+  })
+})

@@ -27,7 +27,7 @@ describe('parsing', () => {
     ['typographic replacements leave a formula alone', 'a \\(f(c)\\) (c)', (root: HTMLElement) => root.querySelector('annotation')?.textContent, 'f(c)'],
     ['typographic replacements still apply around it', 'a \\(x\\) (c)', (root: HTMLElement) => root.querySelector('p > span')!.lastChild!.textContent, ' ©'],
     ['emphasis marks inside a formula stay', '\\(a*b*c\\)', (root: HTMLElement) => root.querySelector('annotation')?.textContent, 'a*b*c'],
-    ['a lone "\\(" keeps its backslash', 'open \\( only', (root: HTMLElement) => root.querySelector('p')!.textContent, 'open \\( only'],
+    ['a "\\(" that starts no formula is an escaped parenthesis', 'open \\( only', (root: HTMLElement) => root.querySelector('p')!.textContent, 'open ( only'],
   ])('%s', async (_name, text, read, expected) => {
     const { root } = await renderText(text)
     expect(read(root)).toEqual(expected)

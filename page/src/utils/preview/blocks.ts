@@ -10,14 +10,16 @@ export interface RenderedDocument {
 export interface ParseEnv {
   headingCount: number
   headingLines: Array<number | undefined>
+  /** The folder that relative image paths start from; null for an untitled document. */
+  documentFolder: string | null
 }
 
 /**
  * Parses the text and renders each top-level block on its own; joined, the blocks are exactly
  * what rendering the whole text gives.
  */
-export function renderMarkdownBlocks(md: MarkdownIt, text: string): RenderedDocument {
-  const env: ParseEnv = { headingCount: 0, headingLines: [] }
+export function renderMarkdownBlocks(md: MarkdownIt, text: string, documentFolder: string | null = null): RenderedDocument {
+  const env: ParseEnv = { headingCount: 0, headingLines: [], documentFolder }
   const tokens = md.parse(text, env)
   const blocks: string[] = []
   let start = 0

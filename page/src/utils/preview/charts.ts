@@ -109,6 +109,8 @@ export function createChartStep(openLink: (url: string) => void) {
       const { option, titleLinks } = makeChartOptionInert(source.trim() === '' ? {} : JSON.parse(source))
       chart = echarts.init(container, undefined, { renderer: 'canvas' })
       chart.setOption(option as Parameters<ECharts['setOption']>[0])
+      // An option the library cannot draw (an unknown series type) leaves an empty canvas.
+      if (chart.getZr().storage.getDisplayList(true).length === 0) throw new Error('nothing drawn')
       routeTitleLinks(chart, titleLinks, openLink)
       live.set(container, { chart, source })
     } catch {

@@ -5,8 +5,8 @@ const BACKSLASH = 0x5c
 
 /**
  * Keeps "\(" … "\)" on one line as written: no escape, emphasis or typographic replacement
- * reaches the formula, so the formula step gets the text the author typed. A lone "\(" or "\)"
- * keeps its backslash too.
+ * reaches the formula, so the formula step gets the text the author typed. A "\(" or "\)" that
+ * belongs to no formula is the escaped parenthesis that CommonMark makes of it.
  */
 function formulaInline(state: StateInline, silent: boolean): boolean {
   const { src, pos } = state
@@ -20,8 +20,14 @@ function formulaInline(state: StateInline, silent: boolean): boolean {
     if (close >= 0 && (lineEnd < 0 || close < lineEnd)) end = close + 2
   }
   if (!silent) {
-    const token = end < 0 ? state.push('text_special', '', 0) : state.push('formula_inline', '', 0)
-    token.content = src.slice(pos, end < 0 ? pos + 2 : end)
+    if (end < 0) {
+      const token = state.push('text_special', '', 0)
+      token.content = paren
+      token.markup = src.slice(pos, pos + 2)
+      token.info = 'escape'
+    } else {
+      state.push('formula_inline', '', 0).content = src.slice(pos, end)
+    }
   }
   state.pos = end < 0 ? pos + 2 : end
   return true

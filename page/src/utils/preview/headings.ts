@@ -1,4 +1,5 @@
 import type { HeadingItem } from '../../types'
+import { shownText } from './shownText'
 
 /** A rendered heading with the line of the document it was written on, when known. */
 export interface SourceHeading extends HeadingItem {
@@ -15,7 +16,8 @@ export function extractHeadings(root: ParentNode, lineOf: (headingNumber: number
   const headings: SourceHeading[] = []
   root.querySelectorAll('h1, h2, h3, h4, h5, h6').forEach((element, position) => {
     if (!element.id) element.id = `heading-${position}`
-    const title = (element.textContent ?? '').trim()
+    // A formula in a heading is listed as its TeX source, not as the drawn formula's letters.
+    const title = shownText(element)
     if (!title) return
     const numbered = HEADING_ID.exec(element.id)
     const line = numbered ? lineOf(Number(numbered[1])) : undefined

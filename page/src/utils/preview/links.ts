@@ -1,3 +1,5 @@
+import { anchorTarget, revealAndScroll } from './anchors'
+
 const OPENED_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:'])
 const XLINK = 'http://www.w3.org/1999/xlink'
 
@@ -16,14 +18,8 @@ function linkOf(event: Event): Element | null {
 }
 
 function scrollToAnchor(scope: ParentNode, fragment: string): void {
-  let id = fragment
-  try {
-    id = decodeURIComponent(fragment)
-  } catch {
-    // keep the fragment as written
-  }
-  const target = [...scope.querySelectorAll('[id]')].find((element) => element.id === id)
-  target?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+  const target = anchorTarget(scope, fragment)
+  if (target) revealAndScroll(target)
 }
 
 /**

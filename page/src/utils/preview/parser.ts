@@ -1,9 +1,11 @@
 import MarkdownIt from 'markdown-it'
 import type { PluginSimple } from 'markdown-it'
 import type { ParseEnv } from './blocks'
+import { attributeGuard } from './attributeGuard'
 import { codeBlockRule } from './codeBlock'
 import { linearFootnoteTail } from './footnoteTail'
 import { formulaSyntax } from './formulaSyntax'
+import { localImages } from './localImages'
 
 function spoiler(container: typeof import('markdown-it-container').default): PluginSimple {
   return (md) =>
@@ -39,6 +41,13 @@ function headingRule(md: MarkdownIt): void {
   }
 }
 
+/** Each table sits in a box of its own that scrolls sideways, so a wide table never moves the page. */
+function tableScrollBox(md: MarkdownIt): void {
+  md.renderer.rules.table_open = (tokens, idx, options, _env, self) =>
+    `<div class="table-scroll">${self.renderToken(tokens, idx, options)}`
+  md.renderer.rules.table_close = (tokens, idx, options, _env, self) => `${self.renderToken(tokens, idx, options)}</div>\n`
+}
+
 export async function initMarkdownIt(): Promise<MarkdownIt> {
   const md = new MarkdownIt({ html: false, linkify: true, typographer: true })
   const plugins = await Promise.allSettled(pluginLoaders.map((load) => load()))
@@ -50,8 +59,11 @@ export async function initMarkdownIt(): Promise<MarkdownIt> {
       // the parser works without it
     }
   }
+  attributeGuard(md)
   formulaSyntax(md)
   headingRule(md)
   codeBlockRule(md)
+  localImages(md)
+  tableScrollBox(md)
   return md
 }

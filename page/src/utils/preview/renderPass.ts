@@ -19,7 +19,8 @@ function nextFrame(): Promise<void> {
 
 export interface PreviewRendererOptions {
   diagramTheme: () => DiagramTheme
-  onHeadings: (headings: SourceHeading[]) => void
+  /** The headings of a pass and the text it rendered (empty for an HTML file). */
+  onHeadings: (headings: SourceHeading[], source: string) => void
   openLink: (url: string) => void
 }
 
@@ -49,10 +50,10 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     passNumber++
     blocks.reset()
     charts.disposeAll()
-    options.onHeadings([])
+    options.onHeadings([], '')
   }
 
-  async function render(root: HTMLElement | null, markdown: string, convertArt: boolean): Promise<void> {
+  async function render(root: HTMLElement | null, markdown: string, convertArt: boolean, documentFolder: string | null = null): Promise<void> {
     const pass = ++passNumber
     const isCurrent = () => pass === passNumber && !disposed
     if (!parser || !root) return
@@ -63,7 +64,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     renderedTheme = theme
 
     const { text, shifts } = convertAsciiDiagrams(markdown, convertArt)
-    const { blocks: html, headingLines } = renderMarkdownBlocks(parser, text)
+    const { blocks: html, headingLines } = renderMarkdownBlocks(parser, text, documentFolder)
     const { added, removed } = blocks.update(root, html, sanitize)
 
     highlightCodeBlocks(added, sanitize)
@@ -83,6 +84,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
           const line = headingLines[n]
           return line === undefined ? undefined : sourceLine(line, shifts)
         }),
+        markdown,
       )
     }
     // The text is painted before the drawings, which may take a second, are made.

@@ -1,21 +1,14 @@
 import { message } from '../../shell'
 import { exportFile } from '../fileOperations'
 import { within, type PageEdits } from './places'
+import { shownText } from './shownText'
 
 export interface TableRows {
   header: string[]
   body: string[][]
 }
 
-/** A cell's text as the preview shows it; a rendered formula counts as its TeX source. */
-function cellText(cell: Element): string {
-  if (!cell.querySelector('.katex')) return (cell.textContent ?? '').trim()
-  const copy = cell.cloneNode(true) as Element
-  copy.querySelectorAll('.katex').forEach((formula) => {
-    formula.replaceWith(formula.querySelector('annotation')?.textContent ?? '')
-  })
-  return (copy.textContent ?? '').trim()
-}
+const cellText = shownText
 
 export function tableRows(table: HTMLTableElement): TableRows {
   const header = [...table.querySelectorAll('thead th')].map(cellText)

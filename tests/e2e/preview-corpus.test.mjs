@@ -1,0 +1,184 @@
+// The preview on a corpus of real documents nobody here wrote: the Markdown files that ship with
+// the page's own npm dependencies, rendered one after another in the real program (one session).
+// No error box, no console error, and the words, links, images, code blocks and table cells of
+// each file match a plain markdown-it rendering with the same options (raw HTML and formulas
+// aside). TOLVANE_CORPUS_LIMIT=n renders an evenly spaced sample of n files (150 by default,
+// 0 for all of them) and the run says which; TOLVANE_CORPUS_MATCH=regex keeps the files it matches.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { createRequire } from 'node:module'
+import { readFileSync, readdirSync, statSync } from 'node:fs'
+import { join, relative } from 'node:path'
+import { Session, makeProfile } from './lib/webdriver.mjs'
+import { editorShown, setEditorText } from './lib/editor.mjs'
+
+const PAGE = join(import.meta.dirname, '../../page')
+const pageRequire = createRequire(join(PAGE, 'package.json'))
+const MarkdownIt = pageRequire('markdown-it')
+const taskLists = pageRequire('markdown-it-task-lists')
+const footnote = pageRequire('markdown-it-footnote')
+const container = pageRequire('markdown-it-container')
+const { Window } = await import(join(PAGE, 'node_modules/happy-dom/lib/index.js'))
+
+/** Every Markdown file under the page's node_modules, in a stable order. */
+function corpusFiles(dir = join(PAGE, 'node_modules'), found = []) {
+  for (const name of readdirSync(dir).sort()) {
+    const path = join(dir, name)
+    const info = statSync(path, { throwIfNoEntry: false })
+    if (!info) continue
+    if (info.isDirectory()) corpusFiles(path, found)
+    else if (info.isFile() && /\.md$/i.test(name)) found.push(path)
+  }
+  return found
+}
+
+// All files take about eight minutes on this machine; by default an evenly spaced sample of 150.
+function sample(files) {
+  const limit = Number(process.env.TOLVANE_CORPUS_LIMIT ?? 150)
+  if (!limit || limit >= files.length) return files
+  return Array.from({ length: limit }, (_, i) => files[Math.floor((i * files.length) / limit)])
+}
+
+// The plain renderer: the preview's options and the plugins that add no syntax of their own
+// that could remove words; no attributes plugin, no rules of the program's own.
+const plain = new MarkdownIt({ html: false, linkify: true, typographer: true })
+  .use(taskLists, { enabled: true, label: true })
+  .use(footnote)
+  .use(container, 'spoiler', { render: (tokens, idx) => (tokens[idx].nesting === 1 ? '<details class="spoiler">\n' : '</details>\n') })
+
+
+/**
+ * In a page or in the test's own document: what a reader gets from a rendered document. The
+ * preview's own additions (code headers, table buttons, drawings) are left out, formulas too.
+ */
+function features(root, isPreview) {
+  const copy = root.cloneNode(true)
+  const drop = (css) => copy.querySelectorAll(css).forEach((element) => element.remove())
+  const drawings = isPreview ? copy.querySelectorAll('.mermaid, .chart-container').length : 0
+  const formulaBlocks = isPreview ? copy.querySelectorAll('.code-block-wrapper > div:not(.code-header)').length : 0
+  if (isPreview) drop('.code-header, .table-export-container, .mermaid, .chart-container, .katex')
+  const codes = [...copy.querySelectorAll('pre code')].map((code) => code.textContent)
+  const codeBlocks = codes.length + drawings + formulaBlocks
+  drop('pre')
+  // Formulas are the formula step's; a kept attribute list becomes attributes in the preview.
+  const keptAttributes = /\{\s*(?:(?:\.[A-Za-z_-][\w-]*|#[^\s#.{}"'=]+|(?:title|style|target|rel|width|height|data-[\w-]+)=(?:"[^"]*"|'[^']*'|[^\s"'=}]+))\s*)+\}/g
+  const text = (element) => {
+    const shown = (element.textContent ?? '').replace(/\\\(.*?\\\)/g, ' ')
+    return isPreview ? shown : shown.replace(keptAttributes, ' ')
+  }
+  return {
+    words: text(copy).split(/\s+/).filter(Boolean),
+    links: [...copy.querySelectorAll('a')].map((a) => a.getAttribute('href') ?? ''),
+    images: [...copy.querySelectorAll('img')].map((img) => img.getAttribute('alt') ?? ''),
+    codeBlocks,
+    codes,
+    cells: [...copy.querySelectorAll('th, td')].map((cell) => text(cell).trim().split(/\s+/).join(' ')),
+  }
+}
+
+function reference(markdown) {
+  const window = new Window()
+  const root = window.document.createElement('div')
+  root.innerHTML = plain.render(markdown)
+  // A mermaid, chart or math block is drawn by the preview: it counts as a code block only.
+  const result = features(root, false)
+  window.close()
+  return result
+}
+
+/** What one list has that the other lacks, as "word ×n" texts, at most `max` of them. */
+function difference(expected, actual, max = 8) {
+  const counts = new Map()
+  for (const item of expected) counts.set(item, (counts.get(item) ?? 0) + 1)
+  for (const item of actual) counts.set(item, (counts.get(item) ?? 0) - 1)
+  const missing = [...counts].filter(([, n]) => n > 0).map(([item, n]) => `${JSON.stringify(item)}×${n}`)
+  const extra = [...counts].filter(([, n]) => n < 0).map(([item, n]) => `${JSON.stringify(item)}×${-n}`)
+  return { missing: missing.slice(0, max), extra: extra.slice(0, max), count: missing.length + extra.length }
+}
+
+/** In the page: the preview shows the document that begins with `marker` and has drawn it all. */
+function shows(marker) {
+  const preview = document.querySelector('.preview-container')
+  const first = preview?.querySelector('h1')
+  if (!first || first.textContent.trim() !== marker) return false
+  if (preview.querySelector(':is(pre, .code-block-wrapper) code:is(.language-mermaid, .language-chart)')) return false
+  return [...preview.querySelectorAll('div.mermaid')].every((d) => d.querySelector(':scope > svg, :scope > div')) &&
+    [...preview.querySelectorAll('div.chart-container')].every((c) => c.children.length > 0)
+}
+
+describe('the preview on a corpus of real documents', () => {
+  let profile
+  let session
+  before(async () => {
+    profile = makeProfile()
+    session = await Session.start(profile)
+    await editorShown(session)
+    await session.execute(() => {
+      window.__corpusErrors = []
+      const keep = (text) => window.__corpusErrors.push(String(text).slice(0, 300))
+      const original = console.error
+      console.error = (...args) => {
+        keep(args.map(String).join(' '))
+        original.apply(console, args)
+      }
+      window.addEventListener('error', (event) => keep(event.message))
+      window.addEventListener('unhandledrejection', (event) => keep(event.reason?.message ?? event.reason))
+    })
+  })
+  after(async () => {
+    await session?.close()
+    profile?.dispose()
+  })
+
+  test('renders every file with its words, links, images, code blocks and cells and no error', async () => {
+    const only = process.env.TOLVANE_CORPUS_MATCH ? new RegExp(process.env.TOLVANE_CORPUS_MATCH) : null
+    const all = corpusFiles().filter((file) => !only || only.test(file))
+    const files = sample(all)
+    const totals = { files: 0, words: 0, links: 0, images: 0, codeBlocks: 0, cells: 0, errorBoxes: 0, consoleErrors: 0 }
+    const faults = []
+    const started = Date.now()
+    for (const [n, file] of files.entries()) {
+      const marker = `CORPUS-DOCUMENT-${n}`
+      const markdown = `# ${marker}\n\n${readFileSync(file, 'utf8')}`
+      await setEditorText(session, markdown, 0)
+      await session.waitFor(shows, { args: [marker], timeout: 60000 })
+      const shown = await session.execute(`function () { return (${features})(document.querySelector('.preview-container'), true) }`)
+      const boxes = await session.execute(() =>
+        [...document.querySelectorAll('.preview-container div')]
+          .filter((d) => /^(red|rgb\(211, 47, 47\))$/.test(d.style.color))
+          .map((d) => d.textContent.slice(0, 120)),
+      )
+      const errors = await session.execute(() => window.__corpusErrors.splice(0))
+      const expected = reference(markdown)
+      const name = relative(join(PAGE, 'node_modules'), file)
+      const compare = {
+        words: difference(expected.words, shown.words),
+        links: difference(expected.links, shown.links),
+        images: difference(expected.images, shown.images),
+        // Code the preview shows that the plain rendering lacks; blocks it draws instead count below.
+        codes: (({ extra }) => ({ missing: [], extra, count: extra.length }))(difference(expected.codes, shown.codes)),
+        cells: difference(expected.cells, shown.cells),
+      }
+      const codeCountOk = shown.codeBlocks === expected.codeBlocks
+      const wrong = Object.entries(compare).filter(([, d]) => d.count > 0)
+      if (wrong.length || !codeCountOk || boxes.length || errors.length) {
+        faults.push({ name, differences: Object.fromEntries(wrong), codeBlocks: codeCountOk ? undefined : [shown.codeBlocks, expected.codeBlocks], boxes, errors })
+      }
+      totals.files++
+      totals.words += shown.words.length
+      totals.links += shown.links.length
+      totals.images += shown.images.length
+      totals.codeBlocks += shown.codeBlocks
+      totals.cells += shown.cells.length
+      totals.errorBoxes += boxes.length
+      totals.consoleErrors += errors.length
+    }
+    const seconds = ((Date.now() - started) / 1000).toFixed(0)
+    const scope = files.length === all.length ? `all ${all.length} files` : `a sample of ${files.length} of ${all.length} files`
+    console.log(`corpus: ${scope} in ${seconds} s: ${JSON.stringify(totals)}; files that differ: ${faults.length}`)
+    for (const fault of faults.slice(0, 40)) console.log(JSON.stringify(fault))
+    assert.equal(totals.errorBoxes, 0, 'no error box')
+    assert.equal(totals.consoleErrors, 0, 'no console error')
+    assert.deepEqual(faults, [])
+  })
+})
