@@ -316,6 +316,22 @@ describe('a running program', () => {
     assert.deepEqual((await session.automationLog()).openedUrls, [])
   })
 
+  test('a frame written in answer to a click shows its document (an HTML file opened from a menu)', async () => {
+    await session.execute(() => {
+      document.body.insertAdjacentHTML('beforeend', '<button id="t-write" style="position:fixed;top:40px;left:0;z-index:99999">write</button>')
+      document.getElementById('t-write').addEventListener('click', () => {
+        const frame = document.createElement('iframe')
+        frame.id = 't-clicked'
+        frame.srcdoc = '<p>written</p>'
+        document.body.append(frame)
+      })
+    })
+    await session.click('#t-write')
+    const shown = await session.waitFor(() => document.getElementById('t-clicked')?.contentDocument?.body?.innerHTML === '<p>written</p>', { timeout: 5000 })
+      .then(() => true, () => false)
+    assert.ok(shown, 'the frame made by the click shows its own document')
+  })
+
   test('the window cannot be shrunk below 800 by 600', async () => {
     await session.command('POST', '/window/rect', { width: 400, height: 300 })
     const state = await session.waitFor(async () => {

@@ -480,10 +480,11 @@ gboolean WebViewApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPoli
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         if (ours) return FALSE;
         // The page's frames show documents written into them (about:srcdoc, loaded by the web
-        // view, never by a click). The decision cannot tell a frame from the main frame, which
-        // must never leave the page, so about:blank is refused: a frame asked for it keeps the
-        // empty document it starts with.
-        if (uri == "about:srcdoc" && !webkit_navigation_action_is_user_gesture(action) &&
+        // view, never by following a link). The decision cannot tell a frame from the main frame,
+        // which must never leave the page, so about:blank is refused: a frame asked for it keeps
+        // the empty document it starts with. A frame made shortly after a click still carries
+        // the click's gesture, so the gesture is no sign of a link here.
+        if (uri == "about:srcdoc" &&
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
             return FALSE;
         }
