@@ -3,27 +3,17 @@
 #include <string>
 #include <variant>
 
+#include "shell/gtk/transport.h"
 #include "shell/local_image.h"
 
 namespace tolvane::shell {
 namespace {
 
-void answer(WebKitURISchemeRequest* request, int status, const std::string& type, GBytes* body) {
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Refused");
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-    // A picture opened on its own (an SVG in a frame) runs no script and loads nothing.
-    soup_message_headers_replace(headers, "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
+// A picture opened on its own (an SVG in a frame) runs no script and loads nothing.
+const gtk::HeaderList kPictureHeaders = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox"},
+};
 
 void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
     const auto* path = static_cast<const std::string*>(data);
@@ -35,16 +25,11 @@ void finish(GObject*, GAsyncResult* result, gpointer data) {
     auto* request = static_cast<WebKitURISchemeRequest*>(data);
     auto* read = static_cast<LocalImageResult*>(g_task_propagate_pointer(G_TASK(result), nullptr));
     if (auto* image = read ? std::get_if<LocalImage>(read) : nullptr) {
-        auto* bytes = new std::vector<std::uint8_t>(std::move(image->bytes));
-        GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                                  [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, bytes);
-        answer(request, 200, image->content_type, body);
-        g_bytes_unref(body);
+        gtk::finish_scheme_request(request, 200, image->content_type, std::move(image->bytes), kPictureHeaders);
     } else {
         const LocalImageRefusal refused = read ? std::get<LocalImageRefusal>(*read) : LocalImageRefusal{500, "The picture could not be read"};
-        GBytes* body = g_bytes_new(refused.reason.data(), refused.reason.size());
-        answer(request, refused.status, "text/plain; charset=utf-8", body);
-        g_bytes_unref(body);
+        gtk::finish_scheme_request(request, refused.status, "text/plain; charset=utf-8",
+                                   std::vector<std::uint8_t>(refused.reason.begin(), refused.reason.end()), kPictureHeaders);
     }
     delete read;
     g_object_unref(request);

@@ -100,7 +100,7 @@ ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* cont
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request) { return std::make_shared<SchemeResponder>(request); }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                           std::vector<std::uint8_t> body) {
+                           std::vector<std::uint8_t> body, const HeaderList& extra_headers) {
     auto* heap = new std::vector<std::uint8_t>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                                [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
@@ -112,6 +112,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const st
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    for (const auto& [name, value] : extra_headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,8 +35,10 @@ ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
 // The body of a request of the app scheme, to be read on any one thread.
 std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request);
 
-// Finishes a request of the app scheme with a whole body.
+// Finishes a request of the app scheme with a whole body, and any headers beyond the type and
+// the cache rule.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                           std::vector<std::uint8_t> body);
+                           std::vector<std::uint8_t> body, const HeaderList& extra_headers = {});
 
 }  // namespace tolvane::shell::gtk
