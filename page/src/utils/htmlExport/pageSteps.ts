@@ -4,6 +4,7 @@
 import { makeChartOptionInert, type TitleLink } from '../preview/chartOptions'
 import { COPY_LABEL } from '../preview/codeBlock'
 import { copyCode } from '../preview/copyCode'
+import { diagramLayouts, SECURE_KEYS } from '../preview/diagramSettings'
 
 export interface KatexLike {
   render(tex: string, element: HTMLElement, options: { displayMode?: boolean; throwOnError?: boolean }): void
@@ -31,29 +32,14 @@ export interface PageLibraries {
 
 const plain = { useMaxWidth: true }
 
-// A diagram's init directives may not touch these.
-const SECURE_KEYS = [
-  'secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-  'dompurifyConfig', 'htmlLabels', 'themeCSS',
-]
-
 export const PAGE_DIAGRAM_CONFIG = {
   startOnLoad: false,
   theme: 'default',
   securityLevel: 'strict',
   suppressErrorRendering: true,
   secure: SECURE_KEYS,
+  ...diagramLayouts(plain),
   flowchart: { ...plain, htmlLabels: true, curve: 'basis' },
-  sequence: { ...plain, actorMargin: 50, wrap: true },
-  pie: { ...plain, textPosition: 0.75 },
-  gantt: { ...plain, leftPadding: 75, rightPadding: 20 },
-  gitGraph: { ...plain, mainBranchName: 'main', diagramPadding: 8 },
-  journey: { ...plain, leftMargin: 200, width: 200, height: 60 },
-  quadrantChart: { ...plain, chartWidth: 500, chartHeight: 500 },
-  block: { ...plain, padding: 8 },
-  architecture: { ...plain, padding: 8 },
-  state: plain, class: plain, er: plain, requirement: plain, sankey: plain, xyChart: plain,
-  kanban: plain, mindmap: plain, timeline: plain, packet: plain, c4: plain, radar: plain,
 }
 
 function redText(text: string): HTMLSpanElement {

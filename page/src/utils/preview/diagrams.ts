@@ -1,5 +1,6 @@
 import type { Mermaid, MermaidConfig } from 'mermaid'
 import { DrawnPool } from './drawnPool'
+import { diagramLayouts, SECURE_KEYS } from './diagramSettings'
 import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
 import { errorBox, sourceDetails } from './errorBox'
 import type { Sanitizer } from './sanitize'
@@ -8,14 +9,7 @@ export type DiagramTheme = 'dark' | 'default'
 
 const CONTAINER_STYLE = 'margin: 20px 0; padding: 20px; border-radius: 6px; overflow: auto;'
 
-// A document's init directives and front matter may not touch these, at any depth.
-const SECURE_KEYS = [
-  'secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-  'dompurifyConfig', 'htmlLabels', 'themeCSS',
-]
-
 export function mermaidConfig(theme: DiagramTheme): MermaidConfig {
-  const plain = { useMaxWidth: true, htmlLabels: false }
   return {
     startOnLoad: false,
     theme,
@@ -23,17 +17,7 @@ export function mermaidConfig(theme: DiagramTheme): MermaidConfig {
     suppressErrorRendering: true,
     htmlLabels: false,
     secure: SECURE_KEYS,
-    flowchart: { ...plain, curve: 'basis' },
-    sequence: { ...plain, actorMargin: 50, wrap: true },
-    state: plain, class: plain, er: plain, requirement: plain, sankey: plain, xyChart: plain,
-    kanban: plain, mindmap: plain, timeline: plain, packet: plain, c4: plain, radar: plain,
-    pie: { ...plain, textPosition: 0.75 },
-    gantt: { ...plain, leftPadding: 75, rightPadding: 20 },
-    gitGraph: { ...plain, mainBranchName: 'main', diagramPadding: 8 },
-    journey: { ...plain, leftMargin: 200, width: 200, height: 60 },
-    quadrantChart: { ...plain, chartWidth: 500, chartHeight: 500 },
-    block: { ...plain, padding: 8 },
-    architecture: { ...plain, padding: 8 },
+    ...diagramLayouts({ useMaxWidth: true, htmlLabels: false }),
   } as MermaidConfig
 }
 
