@@ -1,5 +1,7 @@
+import type { TransactionSpec } from '@codemirror/state'
 import type { EditorView } from '@codemirror/view'
-import { mainSelectionText, replaceMainSelection } from '../utils/editor/mainSelection'
+import { LINK_MARKS, markSelection, type FormatMarks } from '../utils/editor/formatMarks'
+import { mainSelectionReplacement, runCommandEdit } from '../utils/editor/mainSelection'
 import {
   CHART_TEMPLATES,
   DEFAULT_CHART_TYPE,
@@ -13,7 +15,6 @@ import {
 } from '../utils/editor/templates'
 
 const EMPHASIS_PLACEHOLDER = '文本'
-const LINK_PLACEHOLDER = '链接文本'
 
 /** The toolbar's insert and format commands, acting on the registered editor view. */
 export function useEditorCommands() {
@@ -25,34 +26,32 @@ export function useEditorCommands() {
 
   const getEditorView = () => editorView
 
-  /** Replaces the registered editor's main selection, then gives the editor the focus. */
-  function replaceSelection(text: string, anchor: number, head = anchor): boolean {
+  /** Runs a command's change on the registered editor, then gives the editor the focus. */
+  function runOnEditor(change: (view: EditorView) => TransactionSpec): boolean {
     const view = editorView
     // The editor of a hidden panel or a closed last tab is gone from the page; it takes no edits.
     if (!view || !view.dom.isConnected) return false
-    replaceMainSelection(view, text, anchor, head)
+    runCommandEdit(view, change(view))
     view.focus()
     return true
   }
 
-  const selectedText = (): string => (editorView ? mainSelectionText(editorView) : '')
+  const insertAtCursor = (text: string) => runOnEditor((view) => mainSelectionReplacement(view, text, text.length))
 
-  const insertAtCursor = (text: string) => replaceSelection(text, text.length)
+  /** Marks the selection line by line; the marked text ends up selected. */
+  const applyMarks = (marks: FormatMarks) =>
+    runOnEditor((view) => {
+      const { changes, inner } = markSelection(view.state, marks)
+      return { changes, selection: { anchor: inner.from, head: inner.to } }
+    })
 
-  const wrapSelection = (before: string, after: string) => {
-    const inner = selectedText() || EMPHASIS_PLACEHOLDER
-    return replaceSelection(before + inner + after, before.length, before.length + inner.length)
-  }
+  const wrapSelection = (before: string, after: string) => applyMarks({ before, after, placeholder: EMPHASIS_PLACEHOLDER })
 
   const insertHeading = (level: number) => insertAtCursor(`\n${'#'.repeat(level)} `)
   const insertBold = () => wrapSelection('**', '**')
   const insertItalic = () => wrapSelection('*', '*')
 
-  const insertLink = () => {
-    const linkText = selectedText() || LINK_PLACEHOLDER
-    return replaceSelection(`[${linkText}](https://)`, 1, 1 + linkText.length)
-  }
-
+  const insertLink = () => applyMarks(LINK_MARKS)
   const insertImage = () => insertAtCursor('![图片描述](https://)')
   const insertCode = () => insertAtCursor('\n```\n\n```\n')
   const insertTable = () => insertAtCursor(`\n${TABLE_TEXT}\n`)

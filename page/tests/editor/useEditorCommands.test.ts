@@ -47,6 +47,32 @@ describe('insert and format commands', () => {
     expect(marked(view)).toBe(after)
   })
 
+  // Line breaks and blanks at the ends stay outside the marks; over several lines each line's
+  // text gets its own marks, behind the markers in front of it.
+  const bold = (c: EditorCommands) => c.insertBold()
+  const overLines: [string, (c: EditorCommands) => boolean, string, string][] = [
+    ['bold on a line with its line break', bold, '[first line here\n]# Next heading', '**[first line here]**\n# Next heading'],
+    ['bold from a line break on', bold, 'a[\nword] b', 'a\n**[word]** b'],
+    ['bold with blanks at the ends', bold, 'a[ word ]b', 'a **[word]** b'],
+    ['bold over a list and a paragraph', bold, '[- one\n- two\n\npara]', '- **[one**\n- **two**\n\n**para]**'],
+    ['bold over a quote', bold, '[> quoted\n>\n> more\n]', '> **[quoted**\n>\n> **more]**\n'],
+    ['bold over numbered and nested items', bold, '[1. first\n   + second]', '1. **[first**\n   + **second]**'],
+    ['bold over a heading and its text', bold, '[## Title\ntext]', '## **[Title**\n**text]**'],
+    ['bold from inside one line into the next', bold, 'say [hello\nwor]ld', 'say **[hello**\n**wor]**ld'],
+    ['bold leaves a rule alone', bold, '[above\n\n---\nbelow]', '**[above**\n\n---\n**below]**'],
+    ['bold on line breaks alone', bold, 'a[\n]b', 'a**[文本]**\nb'],
+    ['italic over two lines', (c) => c.insertItalic(), '[a\nb]', '*[a*\n*b]*'],
+    ['link over two lines', (c) => c.insertLink(), '[a\nb\n]', '[[a](https://)\n[b]](https://)\n'],
+    ['strikethrough over list items', (c) => c.wrapSelection('~~', '~~'), '[- a\n- b]', '- ~~[a~~\n- ~~b]~~'],
+    ['inline code over lines', (c) => c.wrapSelection('`', '`'), '[x\n\ny\n]', '`[x`\n\n`y]`\n'],
+  ]
+
+  it.each(overLines)('%s', (_name, run, before, after) => {
+    const { view, commands } = open(before)
+    expect(run(commands)).toBe(true)
+    expect(marked(view)).toBe(after)
+  })
+
   it('gives the focus back to the editor', () => {
     const { view, commands } = open('|')
     ;(document.body.appendChild(document.createElement('input')) as HTMLInputElement).focus()

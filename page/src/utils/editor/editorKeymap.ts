@@ -1,26 +1,29 @@
 import type { Command, EditorView, KeyBinding } from '@codemirror/view'
-import { mainSelectionText, replaceMainSelection } from './mainSelection'
+import { LINK_MARKS, markSelection, type FormatMarks } from './formatMarks'
+import { mainSelectionReplacement, runCommandEdit } from './mainSelection'
 import { TABLE_TEXT } from './templates'
 
 /** Replaces the main selection and leaves one caret at `caret` code units from its start. */
 function replaceWithCaret(view: EditorView, text: string, caret: number): boolean {
-  replaceMainSelection(view, text, caret)
+  runCommandEdit(view, mainSelectionReplacement(view, text, caret))
+  return true
+}
+
+/** Marks the selection and leaves one caret `past` code units beyond the end of the marked text. */
+function markWithCaret(view: EditorView, marks: FormatMarks, past = 0): boolean {
+  const { changes, inner } = markSelection(view.state, marks)
+  runCommandEdit(view, { changes, selection: { anchor: inner.to + past } })
   return true
 }
 
 /** Wraps the selected text (nothing when empty) and puts the caret after it, inside the marks. */
 export const wrapSelection =
   (mark: string): Command =>
-  (view) => {
-    const inner = mainSelectionText(view)
-    return replaceWithCaret(view, mark + inner + mark, mark.length + inner.length)
-  }
+  (view) =>
+    markWithCaret(view, { before: mark, after: mark, placeholder: '' })
 
-export const insertLink: Command = (view) => {
-  const linkText = mainSelectionText(view) || '链接文本'
-  // Caret between "]" and "(".
-  return replaceWithCaret(view, `[${linkText}](https://)`, linkText.length + 2)
-}
+// Caret between "]" and "(".
+export const insertLink: Command = (view) => markWithCaret(view, LINK_MARKS, 1)
 
 export const insertImage: Command = (view) => replaceWithCaret(view, '![图片描述](https://)', 4)
 

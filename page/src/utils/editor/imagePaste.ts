@@ -1,9 +1,9 @@
 import type { EditorView } from '@codemirror/view'
-import { replaceMainSelection } from './mainSelection'
+import { mainSelectionReplacement } from './mainSelection'
 
 /** Inserts a picture reference at the main selection; the caret lands after "![". */
 export function insertImageReference(view: EditorView, dataUrl: string): void {
-  replaceMainSelection(view, `![image](${dataUrl})`, 2, 2, 'input.paste')
+  view.dispatch({ ...mainSelectionReplacement(view, `![image](${dataUrl})`, 2), scrollIntoView: true, userEvent: 'input.paste' })
 }
 
 /** Reads a picture as a data URL and inserts its reference, when the editor still exists by then. */
