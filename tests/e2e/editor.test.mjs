@@ -16,12 +16,15 @@ import {
   editorShown,
   editorState,
   menuOpen,
+  selectionPlace,
   setEditorText,
+  syntaxLook,
   typeText,
   waitForCounts,
 } from './lib/editor.mjs'
 
-const { CTRL, ALT, HOME, ENTER, LEFT, RIGHT } = KEY
+const { CTRL, ALT, HOME, END, ENTER, ESCAPE, LEFT, RIGHT } = KEY
+const SCREENSHOTS = process.env.TOLVANE_E2E_SCREENSHOTS
 const TABLE = '| 表头1 | 表头2 | 表头3 |\n| --- | --- | --- |\n| 内容1 | 内容2 | 内容3 |'
 
 // The document every insertion starts from, the caret after "first" and "line" as the selection.
@@ -169,6 +172,35 @@ function assertVisible({ caret, text, selection, background }, what) {
   assert.ok(contrast(caret, background) >= 3, `${what}: caret ${caret} on ${background}`)
   assert.ok(contrast(text, background) >= 4.5, `${what}: text ${text} on ${background}`)
   assert.ok(distance(selection, background) >= 50, `${what}: selection ${selection} on ${background}`)
+}
+
+/** Every syntax colour reads at 4.5:1 or more on the editor's background. */
+function assertSyntaxReadable({ colours }, background, what) {
+  for (const { colour, text } of colours) {
+    assert.ok(contrast(colour, background) >= 4.5, `${what}: ${JSON.stringify(text)} in ${colour} on ${background}`)
+  }
+}
+
+// Markdown with the constructs the light style colours: a heading, a link with its address and
+// title, an escape, an HTML comment and a rule.
+const SYNTAX_SAMPLE = '# Heading\n\nSome *emphasis*, **strong** and a [link](https://example.com "title").\n\n\\* escaped <!-- note -->\n\n---\n'
+
+// With wrapping off: a line far wider than the window with one match near its end, and a
+// second match at the start of the next line.
+const LONG_LINE = `${'word '.repeat(80)}needle ${'tail '.repeat(4)}`
+const WIDE_TEXT = `intro\n${LONG_LINE}\nneedle again`
+
+/** Resizes the window to `width` and waits until the page has that width. */
+async function resize(session, width, height) {
+  await session.command('POST', '/window/rect', { width, height })
+  await session.waitFor((w) => window.innerWidth === w, { args: [width] })
+}
+
+/** Waits until the selection and the caret show inside the editor; returns where they stand. */
+async function selectionShown(session) {
+  return session
+    .waitFor(`function () { const place = (${selectionPlace})(); return place.shown && place }`, { timeout: 2000 })
+    .catch(() => session.execute(selectionPlace))
 }
 
 const tooltipSelector = (tooltip) => `.toolbar [title="${tooltip}"]`
@@ -396,6 +428,64 @@ describe('the editor and its toolbar', () => {
     assert.equal((await editorState(session)).text, text, 'the typing is undone after the switches')
   })
 
+  test('with wrapping off the view follows the caret and every search match sideways, at 800 px and at full width', async () => {
+    const { width: startWidth, height } = await session.windowRect()
+    await chooseMenuItem(session, 'settings', '.dropdown-item:nth-child(2)')
+    await session.waitFor(() => !document.querySelector('.cm-content').classList.contains('cm-lineWrapping'))
+    const lineStart = 'intro\n'.length
+    const firstMatch = lineStart + LONG_LINE.indexOf('needle')
+    const secondMatch = WIDE_TEXT.lastIndexOf('needle')
+    for (const width of [800, 1280]) {
+      await resize(session, width, height)
+      await setEditorText(session, WIDE_TEXT, lineStart)
+      const steps = [
+        { keys: RIGHT.repeat(90), what: 'Right x90', selection: [lineStart + 90, lineStart + 90], scrolled: true },
+        { keys: END, what: 'End', selection: [lineStart + LONG_LINE.length, lineStart + LONG_LINE.length], scrolled: true },
+        { keys: HOME, what: 'Home', selection: [lineStart, lineStart], scrolled: false },
+      ]
+      for (const { keys, what, selection, scrolled } of steps) {
+        await typeText(session, keys)
+        const place = await selectionShown(session)
+        const label = `${what} at ${width} px: ${JSON.stringify(place)}`
+        assert.deepEqual([place.from, place.to], selection, label)
+        assert.ok(place.shown, label)
+        assert.equal(place.scrollLeft > 0, scrolled, label)
+      }
+
+      await session.press(CTRL, 'f')
+      await session.waitFor(() => document.activeElement?.matches('.cm-search input[name="search"]'))
+      await typeText(session, 'needle')
+      for (const [from, what] of [[firstMatch, 'the match near the line end'], [secondMatch, 'the match at the next line start']]) {
+        await typeText(session, ENTER)
+        const place = await selectionShown(session)
+        const label = `${what} at ${width} px: ${JSON.stringify(place)}`
+        assert.deepEqual([place.from, place.to], [from, from + 'needle'.length], label)
+        assert.ok(place.shown, label)
+      }
+      await typeText(session, ESCAPE)
+    }
+    await resize(session, startWidth, height)
+    await chooseMenuItem(session, 'settings', '.dropdown-item:nth-child(2)')
+    await session.waitFor(() => document.querySelector('.cm-content').classList.contains('cm-lineWrapping'))
+  })
+
+  test('the light theme colours Markdown syntax under the system choice and the light one, each colour readable', async () => {
+    await setEditorText(session, SYNTAX_SAMPLE, 0)
+    for (const clicks of [[], ['dark', 'light']]) {
+      for (const theme of clicks) {
+        await session.click('[data-action="theme"]')
+        await session.waitFor((t) => document.documentElement.dataset.theme === t, { args: [theme] })
+      }
+      const choice = await session.execute(() => localStorage.getItem('scrivla-theme') ?? 'system')
+      const look = await syntaxLook(session)
+      const { background } = await editorColours(session)
+      assert.ok(look.colours.length >= 3, `${choice}: coloured syntax: ${JSON.stringify(look)}`)
+      assert.ok(look.headingWeight >= 600, `${choice}: the heading is bold: ${look.headingWeight}`)
+      assertSyntaxReadable(look, background, choice)
+      if (SCREENSHOTS) await session.screenshot(join(SCREENSHOTS, `editor-syntax-${choice}.png`))
+    }
+  })
+
   test('the theme button gives the editor the dark look and back, with caret and selection visible, text and history kept', async () => {
     await setEditorText(session, 'light and dark', 5)
     await typeText(session, `${RIGHT}${LEFT}x`)
@@ -501,5 +591,7 @@ describe('the editor under the system scheme on a dark desktop', () => {
     const colours = await editorColours(session)
     assert.deepEqual(colours.editorBackground, TRANSPARENT)
     assertVisible(colours, 'system on a dark desktop')
+    await setEditorText(session, SYNTAX_SAMPLE, 0)
+    assertSyntaxReadable(await syntaxLook(session), colours.background, 'system on a dark desktop')
   })
 })

@@ -2,8 +2,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { EditorView } from '@codemirror/view'
 import { redo, undo } from '@codemirror/commands'
+import { highlightingFor } from '@codemirror/language'
+import { tags } from '@lezer/highlight'
+import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark'
 import Editor from '../../src/components/Editor.vue'
+import { useEditorCommands } from '../../src/composables/useEditorCommands'
 import { useTheme } from '../../src/composables/useTheme'
+import { lightHighlightStyle } from '../../src/utils/editor/editorTheme'
 
 const { currentTheme } = useTheme()
 let wrapper: VueWrapper | null = null
@@ -180,6 +185,18 @@ describe('Editor', () => {
       expect(view.state.facet(EditorView.darkTheme)).toBe(false)
     })
 
+    it.each([
+      ['light', lightHighlightStyle],
+      ['system', lightHighlightStyle],
+      ['dark', oneDarkHighlightStyle],
+    ] as const)('colours Markdown syntax for the choice "%s"', async (choice, style) => {
+      currentTheme.value = choice
+      const { view } = await mountEditor('# Title')
+      const headingClass = style.style([tags.heading])
+      expect(headingClass).toBeTruthy()
+      expect(highlightingFor(view.state, [tags.heading])).toBe(headingClass)
+    })
+
     it('switches the gutter without losing caret or history', async () => {
       const { wrapper, view } = await mountEditor('line')
       type(view, ' one')
@@ -241,6 +258,44 @@ describe('Editor', () => {
       press(view, 'b')
       press(view, 'z')
       expect(text(view)).toBe('a')
+    })
+
+    it.each([
+      ['Ctrl+B', 'b', '**first line**\n# Next', 12],
+      ['Ctrl+I', 'i', '*first line*\n# Next', 11],
+      ['Ctrl+K', 'k', '[first line](https://)\n# Next', 12],
+    ])('%s keeps the line break of a selected line outside the marks', async (_name, key, expected, caret) => {
+      const { view } = await mountEditor('first line\n# Next')
+      view.dispatch({ selection: { anchor: 0, head: 11 } })
+      press(view, key)
+      expect(text(view)).toBe(expected)
+      expect(view.state.selection.main.head).toBe(caret)
+    })
+  })
+
+  describe('undo steps', () => {
+    const typeOver = (view: EditorView, insert: string) =>
+      view.dispatch(view.state.update(view.state.replaceSelection(insert), { userEvent: 'input.type' }))
+
+    it.each([
+      ['the toolbar', (view: EditorView) => {
+        const commands = useEditorCommands()
+        commands.setEditorView(view)
+        // The test page reports a focused editor's selection in the middle of its next update.
+        view.focus = () => {}
+        commands.insertBold()
+      }, 'abc**X**', 'abc**文本**'],
+      ['Ctrl+B', (view: EditorView) => press(view, 'b'), 'abc**X**', 'abc****'],
+    ])('a bold from %s is an undo step of its own, apart from the typing right after it', async (_from, bold, typed, bolded) => {
+      const { view } = await mountEditor('abc')
+      view.dispatch({ selection: { anchor: 3 } })
+      bold(view)
+      typeOver(view, 'X')
+      expect(text(view)).toBe(typed)
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe(bolded)
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe('abc')
     })
   })
 

@@ -1,7 +1,10 @@
 // The source editor and the toolbar as the end-to-end tests drive them: the editor's state read
 // from its view, and the toolbar's menus opened and chosen with real clicks.
+import { settled } from './preview.mjs'
 
-export const KEY = { CTRL: '\uE009', ALT: '\uE00A', HOME: '\uE011', ENTER: '\uE007', LEFT: '\uE012', RIGHT: '\uE014' }
+export const KEY = {
+  CTRL: '\uE009', ALT: '\uE00A', HOME: '\uE011', END: '\uE010', ENTER: '\uE007', ESCAPE: '\uE00C', LEFT: '\uE012', RIGHT: '\uE014',
+}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
@@ -118,3 +121,40 @@ export async function editorColours(session) {
   }
   return last
 }
+
+/**
+ * In the page: where the main selection's ends stand against the part of the editor where text
+ * shows (right of the gutters), in pixels, and whether both show there.
+ */
+export function selectionPlace() {
+  const view = document.querySelector('.cm-content').cmTile.root.view
+  const scroller = view.scrollDOM
+  const box = scroller.getBoundingClientRect()
+  const left = view.dom.querySelector('.cm-gutters')?.getBoundingClientRect().right ?? box.left
+  const right = box.left + scroller.clientWidth
+  const { from, to } = view.state.selection.main
+  const span = (rect) => rect && [Math.round(rect.left), Math.round(rect.right)]
+  const ends = [span(view.coordsAtPos(from, 1)), span(view.coordsAtPos(to, -1))]
+  const inside = (s) => !!s && s[0] >= left - 1 && s[1] <= right + 1
+  return { from, to, scrollLeft: scroller.scrollLeft, text: [Math.round(left), Math.round(right)], ends, shown: ends.every(inside) }
+}
+
+/**
+ * In the page: the colours the editor gives its syntax, as [r, g, b] each with the first text it
+ * colours; the plain text's colour and the weight of the heading's text.
+ */
+function syntaxColours() {
+  const rgb = (css) => (css.match(/[\d.]+/g) ?? []).map(Number).slice(0, 3)
+  const plain = getComputedStyle(document.querySelector('.cm-line')).color
+  const colours = new Map()
+  for (const span of document.querySelectorAll('.cm-line span')) {
+    const colour = getComputedStyle(span).color
+    if (colour !== plain && !colours.has(colour)) colours.set(colour, span.textContent)
+  }
+  const heading = [...document.querySelectorAll('.cm-line')].find((line) => line.textContent.startsWith('# '))
+  const weights = [...(heading?.querySelectorAll('span') ?? [])].map((span) => Number(getComputedStyle(span).fontWeight))
+  return { plain: rgb(plain), colours: [...colours].map(([colour, text]) => ({ colour: rgb(colour), text })), headingWeight: Math.max(0, ...weights) }
+}
+
+/** The editor's syntax colours once the theme's transitions are over. */
+export const syntaxLook = (session) => settled(session, syntaxColours, { timeout: 3000 })

@@ -1,6 +1,12 @@
+import type { Extension } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
+import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language'
+import { oneDark } from '@codemirror/theme-one-dark'
+import type { EffectiveTheme, Theme } from '../../composables/useTheme'
 
 const caretColor = 'var(--cursor-color, #569cd6)'
+/** The tint of the caret's line, laid over the page's background. */
+export const ACTIVE_LINE_TINT = 'rgba(86, 156, 214, 0.1)'
 const selectionColor = 'var(--selection-bg, #264f78)'
 
 /**
@@ -17,7 +23,7 @@ export const editorTheme = EditorView.theme({
     color: 'var(--gutter-color, #606060)',
   },
   '.cm-activeLineGutter': { backgroundColor: 'var(--active-color, #2d2d30)' },
-  '.cm-activeLine': { backgroundColor: 'rgba(86, 156, 214, 0.1)' },
+  '.cm-activeLine': { backgroundColor: ACTIVE_LINE_TINT },
   '.cm-cursor, .cm-dropCursor': { borderLeftColor: caretColor },
   // The library's light base theme paints a focused selection with a higher-ranked rule.
   '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground': {
@@ -28,3 +34,25 @@ export const editorTheme = EditorView.theme({
   '&.cm-editor .cm-content ::selection, &.cm-editor .cm-content::selection': { backgroundColor: selectionColor },
   '&.cm-focused': { outline: 'none' },
 })
+
+// Colours of the library's default style that fall short of 4.5:1 on the light page or its
+// caret line, each given a darker shade of its own hue.
+const DARKER_SHADES: Readonly<Record<string, string>> = { '#085': '#074', '#e40': '#b30', '#f00': '#c00' }
+
+/** The library's default highlight style, every colour readable on the light page. */
+export const lightHighlightStyle = HighlightStyle.define(
+  defaultHighlightStyle.specs.map((spec) =>
+    typeof spec.color === 'string' && DARKER_SHADES[spec.color] ? { ...spec, color: DARKER_SHADES[spec.color] } : spec,
+  ),
+)
+
+const lightSyntax = syntaxHighlighting(lightHighlightStyle)
+
+/**
+ * The syntax colouring: One Dark for the stored choice "dark"; the light style while the page is
+ * light; none under "system" on a dark page, where the light style's colours would not show.
+ */
+export function syntaxTheme(choice: Theme, effective: EffectiveTheme): Extension {
+  if (choice === 'dark') return oneDark
+  return effective === 'light' ? lightSyntax : []
+}
