@@ -239,6 +239,19 @@ describe('documents in one run, and the recent list after a restart', () => {
     assert.equal(new Set(layout.tops).size, 1, `title tops ${layout.tops}`)
   })
 
+  test('a file name that holds a backslash reads whole in its tab and in the recent menu', async () => {
+    const name = 'back\\slash.md'
+    const path = join(profile.root, name)
+    writeFileSync(path, '# Backslash\n')
+    await session.execute((p) => window.__TOLVANE_IPC__.invoke('plugin:automation|drop_files', { paths: [p] }), path)
+    await waitForActiveTab(session, name)
+    // An earlier test may have left the menu open.
+    if (await session.execute(() => !!document.querySelector('[data-menu="recent"] .dropdown'))) await session.click('[data-menu="recent"] > .btn')
+    const names = await recentMenu(session)
+    await session.click('[data-menu="recent"] > .btn')
+    assert.equal(names[0], name)
+  })
+
   // The timer's interval is 30 s and the page offers no way to hurry it: this waits one tick.
   test('an auto-save tick writes an unsaved tab with a path, but not one whose bytes were not UTF-8', async () => {
     const [saved, invalid] = ['auto-saved.md', 'not-utf8.md'].map((name) => join(docs, name))

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import Toolbar from '../../src/components/Toolbar.vue'
+import { fileNameOf } from '../../src/composables/useTabs'
 import { getLocale, i18n, setLocale } from '../../src/i18n'
 
 let wrapper: VueWrapper
@@ -130,6 +131,15 @@ describe('recent files', () => {
     await rows[3].trigger('click')
     expect(wrapper.emitted('open-recent')).toEqual([[paths[3]]])
     expect(openMenus()).toEqual([])
+  })
+
+  it('names each file as its tab title does: a backslash belongs to a name on a path from the root', async () => {
+    const paths = ['/home/u/back\\slash.md', 'C:\\docs\\win.md', 'docs/sub\\mixed.md']
+    mountToolbar({ recentFiles: paths })
+    await menuButton('recent').trigger('click')
+    const names = items('recent').map((row) => row.text())
+    expect(names).toEqual(['back\\slash.md', 'win.md', 'mixed.md'])
+    expect(names).toEqual(paths.map(fileNameOf))
   })
 
   it('shows one inert row when the list is empty', async () => {
