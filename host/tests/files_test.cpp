@@ -202,13 +202,14 @@ TEST(ListDirectory, LinkToADirectoryCanBeListed) {
     EXPECT_EQ(listing(d / "link").at(0).path, d / "link/a.md");
 }
 
-TEST(ListDirectory, NamesThatAreNotUtf8GetReplacementCharacters) {
+TEST(ListDirectory, NamesThatAreNotUtf8AreLeftOutSoNoRowNamesAnotherFile) {
     ScratchDir d;
-    d.file("bad\xFF.md");
+    d.file("note\xFF.md");
+    d.file("note\xEF\xBF\xBD.md");
     const auto entries = listing(d.path());
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "bad\xEF\xBF\xBD.md");
-    EXPECT_EQ(entries[0].path, d / "bad\xEF\xBF\xBD.md");
+    EXPECT_EQ(entries[0].name, "note\xEF\xBF\xBD.md");
+    EXPECT_EQ(entries[0].path, d / "note\xEF\xBF\xBD.md");
     EXPECT_EQ(entries[0].ext, "md");
 }
 
