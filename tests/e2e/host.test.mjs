@@ -2,9 +2,10 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync, chmodSync } from 'node:fs'
 import { join } from 'node:path'
 import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
+import { greyPng } from './lib/png.mjs'
 
 const ipc = (cmd, args) => window.__TOLVANE_IPC__.invoke(cmd, args)
 
@@ -433,14 +434,48 @@ describe('restarts and the registry', () => {
     }
   })
 
-  test('an interrupted write leaves the old file whole', async () => {
+  test('an icon that needs more than 512 MiB is skipped unread and the window shows at once', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'huge.png')
+    writeFileSync(icon, greyPng(30000, 30000, { bitDepth: 1 })) // 3.6 GB once decoded
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))
+      assert.equal(state.visible, true)
+      // The peak resident size of the host, looked at while the icon's thread has time to run.
+      const peaks = []
+      for (let i = 0; i < 20; i++) {
+        peaks.push(Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${session.pid}/status`, 'utf8'))[1]) / 1024)
+        await new Promise((r) => setTimeout(r, 100))
+      }
+      assert.ok(Math.max(...peaks) < 300, `the host peaked at ${Math.max(...peaks)} MB`)
+      assert.equal((await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))).icon, null)
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
+  test('an interrupted write leaves the old file whole, and the next save leaves no temporary file', async () => {
     const profile = makeProfile()
     const target = join(profile.root, 'document.md')
     const original = 'old text\n'.repeat(1000)
     writeFileSync(target, original)
     chmodSync(target, 0o640)
+    const before = readdirSync(profile.root).sort()
+    // A file of the document's folder the program holds open: its temporary file, named or not.
+    const writing = (pid) => readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        const link = readlinkSync(`/proc/${pid}/fd/${fd}`)
+        const name = link.startsWith(`${profile.root}/`) ? link.slice(profile.root.length + 1) : ''
+        return /^(\.document\.md\.tmp-|#\d+ \(deleted\)$)/.test(name)
+      } catch {
+        return false
+      }
+    })
     try {
-      const session = await Session.start(profile)
+      let session = await Session.start(profile)
       // The program is killed while its temporary file is there, so the write is under way.
       await session.execute((path) => {
         window.__TOLVANE_IPC__.invokeBytes('plugin:fs|write_text_file', { path }, new Uint8Array(200 * 1024 * 1024).fill(65))
@@ -448,7 +483,7 @@ describe('restarts and the registry', () => {
       }, target)
       let seen = false
       for (const end = Date.now() + 20000; !seen && Date.now() < end;) {
-        seen = readdirSync(profile.root).some((name) => name.startsWith('.document.md.tmp-'))
+        seen = writing(session.pid)
         if (!seen) await new Promise((r) => setTimeout(r, 1))
       }
       session.killProgram()
@@ -457,6 +492,12 @@ describe('restarts and the registry', () => {
       const now = readFileSync(target)
       assert.ok(now.equals(Buffer.from(original)), 'the old file is whole')
       assert.equal(statSync(target).mode & 0o777, 0o640)
+
+      session = await Session.start(profile)
+      await session.execute((path) => window.__TOLVANE_IPC__.invoke('plugin:fs|write_text_file', { path, contents: 'next' }), target)
+      await session.close()
+      assert.equal(readFileSync(target, 'utf8'), 'next')
+      assert.deepEqual(readdirSync(profile.root).sort(), before)
     } finally {
       profile.dispose()
     }
