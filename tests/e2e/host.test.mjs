@@ -385,6 +385,55 @@ describe('a running program', () => {
   })
 })
 
+describe('the picture route', () => {
+  // Resident sizes in MB: the host's peak, and the web process's now.
+  const peakOf = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024
+  const residentOf = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024
+  const webProcessOf = (pid) =>
+    readdirSync('/proc').filter((name) => /^\d+$/.test(name)).find((name) => {
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+        return stat.includes('(WebKitWebProces)') && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid
+      } catch {
+        return false
+      }
+    })
+
+  test('60 aliases of one 25 MB picture load it once: the host stays under 450 MB and the web process under 700 MB', async (t) => {
+    const profile = makeProfile()
+    const picture = join(profile.root, 'large.png')
+    writeFileSync(picture, greyPng(5000, 5000, { level: 0 })) // 25 MB on disk, 100 MB drawn
+    try {
+      const session = await Session.start(profile)
+      const web = Number(webProcessOf(session.pid))
+      assert.ok(web > 0, 'the web process was found')
+      const loaded = await session.execute(async (path) => {
+        const box = document.createElement('div')
+        document.body.append(box)
+        const images = Array.from({ length: 60 }, (_, i) => {
+          const image = new Image()
+          image.style.cssText = 'width:40px;height:40px'
+          image.src = `/__local_image__?path=${encodeURIComponent('/proc/self/root'.repeat(i) + path)}`
+          box.append(image)
+          return new Promise((done) => { image.onload = () => done(true); image.onerror = () => done(false) })
+        })
+        const outcome = await Promise.all(images)
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+        return outcome.filter(Boolean).length
+      }, picture)
+      const host = peakOf(session.pid)
+      const page = residentOf(web)
+      await session.close()
+      t.diagnostic(`host peak ${Math.round(host)} MB, web process ${Math.round(page)} MB`)
+      // One address of the picture loads, the others show as not loaded.
+      assert.deepEqual({ loaded, hostWithin: host < 450, pageWithin: page < 700 }, { loaded: 1, hostWithin: true, pageWithin: true },
+        `host peak ${Math.round(host)} MB, web process ${Math.round(page)} MB`)
+    } finally {
+      profile.dispose()
+    }
+  })
+})
+
 describe('restarts and the registry', () => {
   test('local storage survives a restart', async () => {
     const profile = makeProfile()
