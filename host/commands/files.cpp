@@ -369,7 +369,8 @@ Result<std::string> create_directory(const std::string& parent_path, const std::
     if (exists(target)) return AppError::already_exists(dir_name);
     if (!names_one_entry(dir_name)) return AppError::invalid_input(kNotOneEntry);
     if (paths::holds_nul(target)) return AppError::from_io_error(nul_in_path_error());
-    if (::mkdir(target.c_str(), 0777) != 0) return creation_error(last_os_error(), dir_name);
+    // Every failure of the creation itself is an IO error, a dangling link in the way included.
+    if (::mkdir(target.c_str(), 0777) != 0) return AppError::from_io_error(last_os_error());
     return target;
 }
 

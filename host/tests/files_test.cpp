@@ -600,7 +600,7 @@ TEST(CreateDirectory, Refusals) {
         {d.path(), "file.md", "ALREADY_EXISTS: 文件或目录已存在: file.md"},
         {d.path(), "", "ALREADY_EXISTS: 文件或目录已存在: "},
         {d.path(), "..", "ALREADY_EXISTS: 文件或目录已存在: .."},
-        {d.path(), "dangling", "ALREADY_EXISTS: 文件或目录已存在: dangling"},
+        {d.path(), "dangling", "IO_ERROR: File exists (os error 17)"},
         {d / "missing", "x", "IO_ERROR: No such file or directory (os error 2)"},
         {d / "file.md", "x", "IO_ERROR: Not a directory (os error 20)"},
         {d.path(), "a/b", "INVALID_INPUT: 无效的名称: 必须是单个文件或目录名"},

@@ -9,6 +9,20 @@ import { greyPng } from './lib/png.mjs'
 
 const ipc = (cmd, args) => window.__TOLVANE_IPC__.invoke(cmd, args)
 
+/** Whether the program holds the temporary file of a save of `name` in `folder` open, named or not. */
+function savingInto(pid, folder, name) {
+  return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+    try {
+      const link = readlinkSync(`/proc/${pid}/fd/${fd}`)
+      if (!link.startsWith(`${folder}/`)) return false
+      const entry = link.slice(folder.length + 1)
+      return entry.startsWith(`.${name}.tmp-`) || /^#\d+ \(deleted\)$/.test(entry)
+    } catch {
+      return false
+    }
+  })
+}
+
 describe('a running program', () => {
   let profile
   let session
@@ -207,6 +221,11 @@ describe('a running program', () => {
       ['plugin:dialog|message', {}, missing('plugin:dialog|message', 'message')],
       ['plugin:dialog|confirm', { message: null }, wrong('plugin:dialog|confirm', 'message', 'null')],
       ['plugin:dialog|open', { options: 'x' }, wrong('plugin:dialog|open', 'options', 'string', 'a map')],
+      ['plugin:dialog|open', { options: { multiple: 1 } }, wrong('plugin:dialog|open', 'options', 'integer `1`', 'a boolean')],
+      ['plugin:dialog|open', { options: { directory: 'yes' } }, wrong('plugin:dialog|open', 'options', 'string', 'a boolean')],
+      ['plugin:dialog|save', { options: { filters: [{ extensions: 'md' }] } }, wrong('plugin:dialog|save', 'options', 'sequence', 'a sequence of maps')],
+      ['plugin:automation|answer_dialogs', { answers: [{ kind: 7 }] }, wrong('plugin:automation|answer_dialogs', 'answers', 'sequence', 'a sequence of maps')],
+      ['plugin:fs|read_file', { path: 1e23 }, wrong('plugin:fs|read_file', 'path', 'floating point `100000000000000000000000`')],
       ['plugin:opener|open_url', {}, missing('plugin:opener|open_url', 'url')],
       ['plugin:event|listen', { event: 1 }, wrong('plugin:event|listen', 'event', 'integer `1`')],
       ['plugin:event|unlisten', {}, missing('plugin:event|unlisten', 'event')],
@@ -221,6 +240,21 @@ describe('a running program', () => {
       out.push(await settle(ipc.invokeBytes('plugin:fs|write_text_file', {}, body).then(() => null)))
       out.push(await settle(ipc.invokeBytes('plugin:fs|write_file', { path: 5 }, body).then(() => null)))
       out.push(await settle(ipc.invokeBytes('plugin:fs|read_file', { path: null }).then(() => null)))
+      // A name or arguments that cannot be sent reject the promise; nothing is thrown.
+      const calls = [
+        () => ipc.invokeBytes('plugin:fs|read_file\uD800', { path: file }),
+        () => ipc.invokeBytes('plugin:fs|read_file', { path: 1n }),
+        () => ipc.invoke('plugin:fs|read_file', { path: 1n }),
+      ]
+      for (const call of calls) {
+        try {
+          out.push((await settle(call()))[0])
+        } catch {
+          out.push('threw')
+        }
+      }
+      // A dialog after the mistyped answers: the program is still up and answers by default.
+      out.push(await settle(ipc.invoke('plugin:dialog|confirm', { message: 'still up' })))
       return out
     }, cases, file)
     const expected = [
@@ -228,34 +262,40 @@ describe('a running program', () => {
       ['error', missing(W, 'path')],
       ['error', wrong(B, 'path', 'integer `5`')],
       ['error', wrong('plugin:fs|read_file', 'path', 'null')],
+      'error',
+      'error',
+      'error',
+      ['ok', false],
     ]
     assert.deepEqual(replies, expected)
     assert.equal(readFileSync(file, 'utf8'), 'kept\n')
     assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.kept')), [])
-    assert.deepEqual((await session.automationLog()).dialogs, [], 'no dialog was shown')
+    assert.deepEqual((await session.automationLog()).dialogs, [{ kind: 'confirm', args: { message: 'still up' } }],
+      'no other dialog was shown')
   })
 
   test('a small call is answered while a 200 MB write is still under way', async () => {
     const dir = join(profile.root, 'busy')
     mkdirSync(dir)
-    const events = await session.execute(async (dir) => {
+    const writing = () => savingInto(session.pid, dir, 'big.md')
+    await session.execute((dir) => {
       const ipc = window.__TOLVANE_IPC__
-      const events = []
-      const names = async () => (await ipc.invoke('plugin:fs|read_dir', { path: dir })).map((e) => e.name)
-      const writing = (list) => list.some((name) => name.startsWith('.big.md.tmp-'))
-      const big = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
-        .then(() => events.push('big written'), (e) => events.push('big failed ' + e))
-      // The program has begun writing once its temporary file shows in the folder.
-      for (let i = 0; i < 20000 && events.length === 0; i++) {
-        if (writing(await names())) { events.push('writing'); break }
-      }
-      events.push('version ' + await ipc.invoke('plugin:app|version'))
-      const state = await ipc.invoke('plugin:automation|window_state')
-      events.push('window ' + state.title)
-      if (writing(await names())) events.push('still writing')
-      await big
-      return events
+      window.bigWrite = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
+        .then(() => 'big written', (e) => 'big failed ' + e)
+      return true
     }, dir)
+    const events = []
+    // The program has begun writing once it holds its temporary file in the folder.
+    for (const end = Date.now() + 20000; Date.now() < end;) {
+      if (writing()) { events.push('writing'); break }
+      await new Promise((r) => setTimeout(r, 1))
+    }
+    events.push(...await session.execute(async () => {
+      const ipc = window.__TOLVANE_IPC__
+      return ['version ' + await ipc.invoke('plugin:app|version'), 'window ' + (await ipc.invoke('plugin:automation|window_state')).title]
+    }))
+    if (writing()) events.push('still writing')
+    events.push(await session.execute(() => window.bigWrite))
     assert.deepEqual(events, ['writing', 'version 0.9.0', 'window TolvaneMD', 'still writing', 'big written'])
     assert.equal(statSync(join(dir, 'big.md')).size, 200 * 1024 * 1024)
   })
@@ -532,7 +572,7 @@ describe('restarts and the registry', () => {
       }, target)
       let seen = false
       for (const end = Date.now() + 20000; !seen && Date.now() < end;) {
-        seen = writing(session.pid)
+        seen = savingInto(session.pid, profile.root, 'document.md')
         if (!seen) await new Promise((r) => setTimeout(r, 1))
       }
       session.killProgram()
