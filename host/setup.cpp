@@ -1,6 +1,8 @@
 #include "setup.h"
 
 #include <map>
+#include <thread>
+#include <utility>
 
 #include "registry.h"
 
@@ -9,6 +11,18 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t kPictureLimit = 512u * 1024u * 1024u;
+
+// The picture that the registry names for the icon, decoded, or nothing. Reads the registry
+// and the file, so it runs away from the window's thread.
+std::optional<shell::RgbaPicture> read_icon() {
+    const std::optional<std::string> icon_path = get_icon_path();
+    if (!icon_path) return std::nullopt;
+    const std::optional<std::string_view> format = icon_format_for_path(*icon_path);
+    if (!format) return std::nullopt;
+    const std::string decoder = decoder_type_for_format(std::string(*format));
+    if (decoder.empty()) return std::nullopt;
+    return shell::decode_picture(*icon_path, decoder, kPictureLimit);
+}
 
 }  // namespace
 
@@ -27,15 +41,14 @@ bool setup_main_window(shell::Application& app) {
         if (window->set_background_color(255, 255, 255, 255)) window->set_webview_background_color(255, 255, 255, 255);
         window->show();
     }
-    const std::optional<std::string> icon_path = get_icon_path();
-    if (!icon_path) return true;
-    shell::MainWindow* window = app.main_window_lookup("main");
-    if (!window) return true;
-    const std::optional<std::string_view> format = icon_format_for_path(*icon_path);
-    if (!format) return true;
-    const std::string decoder = decoder_type_for_format(std::string(*format));
-    if (decoder.empty()) return true;
-    if (auto picture = shell::decode_picture(*icon_path, decoder, kPictureLimit)) window->set_icon(*picture);
+    // The window shows at once; its icon follows when the picture has been read.
+    std::thread([&app] {
+        std::optional<shell::RgbaPicture> picture = read_icon();
+        if (!picture) return;
+        app.post_to_main([&app, picture = std::move(*picture)] {
+            if (shell::MainWindow* window = app.main_window_lookup("main")) window->set_icon(picture);
+        });
+    }).detach();
     return true;
 }
 

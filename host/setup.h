@@ -3,8 +3,9 @@
 
 namespace tolvane {
 
-// Dresses the window "main": white background, shown, then the icon named in the registry.
-// Every failure is ignored; it always reports success.
+// Dresses the window "main": white background, shown, then the icon named in the registry,
+// which is read and decoded on a thread of its own and set when ready. Every failure is
+// ignored; it always reports success.
 bool setup_main_window(shell::Application& app);
 
 // The picture decoder's name for a format of the icon table ("PNG" gives "png"), or empty

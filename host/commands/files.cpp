@@ -20,6 +20,7 @@
 #include <unicode/unistr.h>
 
 #include "commands/paths.h"
+#include "platform/text.h"
 
 namespace tolvane::commands {
 namespace {
@@ -292,6 +293,8 @@ Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
         }
         const std::string_view raw_name = found->d_name;
         if (raw_name.starts_with('.')) continue;
+        // A name that is not UTF-8 would reach the page altered and name another file.
+        if (!platform::is_valid_utf8(raw_name)) continue;
         struct stat entry_status;
         if (::fstatat(fd, found->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed since the directory was read
@@ -300,7 +303,7 @@ Result<std::vector<FileEntry>> list_directory(const std::string& dir_path) {
             entry_status.st_mode = found->d_type == DT_DIR ? S_IFDIR : 0;
         }
         FileEntry& entry = entries.emplace_back();
-        entry.name = paths::to_text(raw_name);
+        entry.name = std::string(raw_name);
         if (const auto ext = paths::extension(entry.name)) entry.ext = lower_case(*ext);
         entry.modified = whole_seconds_since_1970(entry_status.st_mtim);
         entry.path = paths::join(dir_path, entry.name);
@@ -366,7 +369,8 @@ Result<std::string> create_directory(const std::string& parent_path, const std::
     if (exists(target)) return AppError::already_exists(dir_name);
     if (!names_one_entry(dir_name)) return AppError::invalid_input(kNotOneEntry);
     if (paths::holds_nul(target)) return AppError::from_io_error(nul_in_path_error());
-    if (::mkdir(target.c_str(), 0777) != 0) return creation_error(last_os_error(), dir_name);
+    // Every failure of the creation itself is an IO error, a dangling link in the way included.
+    if (::mkdir(target.c_str(), 0777) != 0) return AppError::from_io_error(last_os_error());
     return target;
 }
 

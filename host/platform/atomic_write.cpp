@@ -1,11 +1,34 @@
+// Saving a file
+//
+// A save replaces the file whole or not at all: the bytes go to a temporary file in the same
+// folder, are flushed to disk, and the temporary is renamed over the target. The temporary is an
+// unnamed file (O_TMPFILE) where the file system offers one, given a name only just before the
+// rename, so a save killed while it writes leaves nothing behind. Elsewhere it is a hidden
+// ".name.tmp-<pid>-<n>" file; each save removes such names in its folder whose process no longer
+// runs. The new file takes the old one's permission bits, owner (where allowed) and extended
+// attributes (and with them its access lists and labels).
+//
+// Two cases cannot keep the file's identity through a rename, and there the file is written in
+// place (overwritten, cut to length, then flushed), which is not all-or-nothing:
+// - the file has other hard links, which must see the new text;
+// - the folder takes no new entries (no write permission) while the file itself is writable.
+
 #include "platform/atomic_write.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tolvane::platform {
@@ -52,12 +75,50 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-int open_temporary(const std::string& target, std::string& temporary) {
+std::string temporary_prefix(const std::string& target) {
+    return directory_of(target) + "/." + base_name_of(target) + ".tmp-";
+}
+
+// The process id in a temporary name ".name.tmp-<pid>-<n>", or 0 when the name is not one.
+pid_t temporary_owner(std::string_view name) {
+    if (name.empty() || name.front() != '.') return 0;
+    const auto marker = name.rfind(".tmp-");
+    if (marker == std::string_view::npos || marker < 2) return 0;
+    const std::string_view rest = name.substr(marker + 5);
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+    if (rest.find_first_not_of("0123456789", dash + 1) != std::string_view::npos) return 0;
+    long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc() || end != rest.data() + dash || pid <= 0 || pid > INT_MAX) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_runs(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Temporary files of saves whose process was killed before it could clean up.
+void remove_stale_temporaries(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    const int fd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t owner = temporary_owner(entry->d_name);
+        if (owner == 0 || process_runs(owner)) continue;
+        struct stat info {};
+        if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            (void)unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+std::string next_temporary_name(const std::string& target) {
     static std::atomic<unsigned> counter{0};
-    const std::string prefix =
-        directory_of(target) + "/." + base_name_of(target) + ".tmp-" + std::to_string(getpid()) + "-";
+    return temporary_prefix(target) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+int open_named_temporary(const std::string& target, std::string& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = prefix + std::to_string(counter.fetch_add(1));
+        temporary = next_temporary_name(target);
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -65,13 +126,48 @@ int open_temporary(const std::string& target, std::string& temporary) {
     return -1;
 }
 
-// Writes, syncs and closes the temporary file; keeps the old file's mode and owner.
-int fill_temporary(int fd, const struct stat* old, const std::uint8_t* data, std::size_t size) {
+// An unnamed file in the target's folder, or -1 with errno when the file system has none.
+int open_unnamed_temporary(const std::string& target) {
+    return open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool unnamed_files_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the unnamed file a temporary name, so that it can be renamed over the target.
+int name_temporary(int fd, const std::string& target, std::string& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = next_temporary_name(target);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// The old file's extended attributes (access lists, labels, the user's own) go to the new one.
+void copy_extended_attributes(const std::string& from, int to) {
+    const ssize_t size = listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t listed = listxattr(from.c_str(), names.data(), names.size());
+    if (listed <= 0) return;
+    for (const char* name = names.data(); name < names.data() + listed; name += std::strlen(name) + 1) {
+        const ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+        if (length < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(length));
+        const ssize_t got = getxattr(from.c_str(), name, value.data(), value.size());
+        if (got >= 0) (void)fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
+// Writes, syncs and closes the temporary file; keeps the old file's mode, owner and attributes.
+int fill_temporary(int fd, const std::string& target, const struct stat* old, const std::uint8_t* data, std::size_t size) {
     if (old != nullptr) {
         // Only a privileged process may give the file away; elsewhere the owner stays ours.
         // The owner goes first: changing it clears the set-user and set-group bits.
         if (fchown(fd, old->st_uid, old->st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old->st_gid);
         if (fchmod(fd, old->st_mode & 07777) != 0) return errno;
+        copy_extended_attributes(target, fd);
     }
     if (const int error = write_all(fd, data, size); error != 0) return error;
     if (fsync(fd) != 0) return errno;
@@ -85,6 +181,46 @@ void sync_directory(const std::string& directory) {
     close(fd);
 }
 
+// Overwrites the file itself, so that every name of it sees the new text.
+int write_in_place(const std::string& target, const std::uint8_t* data, std::size_t size) {
+    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (error == 0) error = write_all(fd, data, size);
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// Opens the temporary file: unnamed where possible (`temporary` stays empty), else named.
+int open_temporary(const std::string& target, std::string& temporary) {
+    temporary.clear();
+    const int fd = open_unnamed_temporary(target);
+    if (fd >= 0 || !unnamed_files_unsupported(errno)) return fd;
+    return open_named_temporary(target, temporary);
+}
+
+// The new file replaces the old one through a temporary file and a rename.
+int replace_whole(const std::string& target, const struct stat* old, const std::uint8_t* data, std::size_t size) {
+    std::string temporary;
+    const int fd = open_temporary(target, temporary);
+    if (fd < 0) return errno;
+    int error = fill_temporary(fd, target, old, data, size);
+    if (error == 0 && temporary.empty()) error = name_temporary(fd, target, temporary);
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        if (!temporary.empty()) unlink(temporary.c_str());
+        return error;
+    }
+    sync_directory(directory_of(target));
+    return 0;
+}
+
+bool folder_takes_no_entries(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
 int write_file_replacing(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -96,19 +232,12 @@ int write_file_replacing(const std::string& path, const std::uint8_t* data, std:
     const bool exists = stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return errno;
     if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(target, data, size);
 
-    std::string temporary;
-    const int fd = open_temporary(target, temporary);
-    if (fd < 0) return errno;
-    int error = fill_temporary(fd, exists ? &old : nullptr, data, size);
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return error;
-    }
-    sync_directory(directory_of(target));
-    return 0;
+    remove_stale_temporaries(directory_of(target));
+    const int error = replace_whole(target, exists ? &old : nullptr, data, size);
+    if (exists && S_ISREG(old.st_mode) && folder_takes_no_entries(error)) return write_in_place(target, data, size);
+    return error;
 }
 
 }  // namespace tolvane::platform

@@ -7,12 +7,24 @@ namespace tolvane::shell {
 
 namespace {
 
-// The shortest positional decimal that reads back as the same double.
+// The shortest digits that read back as the same double, written without an exponent.
 std::string shortest_decimal(double value) {
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (error != std::errc()) return std::to_string(value);
-    return std::string(buffer, end);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    std::string sign = text.front() == '-' ? "-" : "";
+    std::string digits;
+    for (const char c : text.substr(sign.size(), e - sign.size())) {
+        if (c != '.') digits += c;
+    }
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    if (static_cast<std::size_t>(point) >= digits.size()) return sign + digits + std::string(point - digits.size(), '0');
+    return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 
 }  // namespace

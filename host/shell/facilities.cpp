@@ -66,7 +66,14 @@ void dialog(const FacilityArgs& args, FacilityHost& host, FacilityAnswer answer,
     });
 }
 
-const std::vector<ArgSpec> kDialogOptions = {{"options", ArgType::Object, true}};
+const std::vector<ArgSpec> kFileFilter = {{"name", ArgType::Text, true}, {"extensions", ArgType::TextList, true}};
+const std::vector<ArgSpec> kChooserOptions = {
+    {"title", ArgType::Text, true},     {"defaultPath", ArgType::Text, true},
+    {"directory", ArgType::Flag, true}, {"multiple", ArgType::Flag, true},
+    {"filters", ArgType::RecordList, true, &kFileFilter},
+};
+const std::vector<ArgSpec> kDialogOptions = {{"options", ArgType::Record, true, &kChooserOptions}};
+const std::vector<ArgSpec> kDialogAnswer = {{"kind", ArgType::Text}};
 const std::vector<ArgSpec> kMessage = {
     {"message", ArgType::Text}, {"title", ArgType::Text, true}, {"kind", ArgType::Text, true}};
 
@@ -149,7 +156,7 @@ std::vector<FacilityOperation> make_table() {
              h.close_window();
          }},
         // Automated runs.
-        {"plugin:automation|answer_dialogs", {{"answers", ArgType::List}}, {}, nullptr,
+        {"plugin:automation|answer_dialogs", {{"answers", ArgType::RecordList, false, &kDialogAnswer}}, {}, nullptr,
          [](Args a, Host h, Answer done) {
              h.queue_dialog_answers(a.json("answers"));
              done(null_reply());
@@ -166,31 +173,71 @@ std::vector<FacilityOperation> make_table() {
     };
 }
 
-// Whether `value` is of `type`, and the words a rejection expects when it is not.
-bool has_type(const nlohmann::json& value, ArgType type, bool byte_contents, std::string& expected) {
-    switch (type) {
+// What a rejection names: the value found and the words for what was expected.
+struct Mistyped {
+    const nlohmann::json* found = nullptr;
+    std::string expected;
+};
+
+bool has_type(const nlohmann::json& value, const ArgSpec& spec, bool byte_contents, Mistyped& why);
+
+// Whether every listed member of the record is present (or optional) and of its type; a member
+// of another type is what the rejection then names.
+bool has_members(const nlohmann::json& record, const std::vector<ArgSpec>& members, Mistyped& why) {
+    for (const ArgSpec& member : members) {
+        const auto found = record.find(std::string(member.key));
+        if (found == record.end() || found->is_null()) {
+            if (member.optional) continue;
+            why = {&record, "a map with the member `" + std::string(member.key) + "`"};
+            return false;
+        }
+        if (!has_type(*found, member, false, why)) return false;
+    }
+    return true;
+}
+
+bool has_type(const nlohmann::json& value, const ArgSpec& spec, bool byte_contents, Mistyped& why) {
+    why.found = &value;
+    switch (spec.type) {
     case ArgType::Text:
-        expected = "a string";
+        why.expected = "a string";
         return value.is_string();
     case ArgType::Object:
-        expected = "a map";
+        why.expected = "a map";
         return value.is_object();
+    case ArgType::Flag:
+        why.expected = "a boolean";
+        return value.is_boolean();
     case ArgType::List:
-        expected = "a sequence";
+        why.expected = "a sequence";
         return value.is_array();
     case ArgType::TextList:
-        expected = "a sequence of strings";
+        why.expected = "a sequence of strings";
         if (!value.is_array()) return false;
         for (const auto& item : value) {
             if (!item.is_string()) return false;
         }
         return true;
+    case ArgType::Record:
+        why.expected = "a map";
+        return value.is_object() && has_members(value, *spec.members, why);
+    case ArgType::RecordList: {
+        Mistyped inner;
+        for (const auto& item : value.is_array() ? value : nlohmann::json::array()) {
+            if (!item.is_object() || !has_members(item, *spec.members, inner)) {
+                why = {&value, "a sequence of maps"};
+                return false;
+            }
+        }
+        why = {&value, "a sequence of maps"};
+        return value.is_array();
+    }
     case ArgType::Contents:
         if (!byte_contents) {
-            expected = "a string";
+            why.expected = "a string";
             return value.is_string();
         }
-        expected = "a string or a sequence of bytes (0 to 255)";
+        why.expected = "a string or a sequence of bytes (0 to 255)";
         if (value.is_string()) return true;
         if (!value.is_array()) return false;
         for (const auto& item : value) {
@@ -245,9 +292,9 @@ std::variant<FacilityArgs, std::string> take_facility_args(const FacilityOperati
             if (spec.optional) continue;
             return argument_rejection(name, spec.key, missing_key_detail(name, spec.key));
         }
-        std::string expected;
-        if (!has_type(*member, spec.type, operation.byte_contents, expected)) {
-            return argument_rejection(name, spec.key, wrong_type_detail(*member, expected));
+        Mistyped why;
+        if (!has_type(*member, spec, operation.byte_contents, why)) {
+            return argument_rejection(name, spec.key, wrong_type_detail(*why.found, why.expected));
         }
     }
     FacilityArgs args;
@@ -299,7 +346,13 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
         return;
     }
     if (operation->window_body) {
-        operation->window_body(*args, host, std::move(answer));
+        // Nothing thrown by a body may reach the event loop, which would end the program.
+        auto shared = std::make_shared<FacilityAnswer>(std::move(answer));
+        try {
+            operation->window_body(*args, host, [shared](FacilityReply reply) { (*shared)(std::move(reply)); });
+        } catch (const std::exception& error) {
+            (*shared)(FacilityReply::error(std::string("internal error: ") + error.what()));
+        }
         return;
     }
     std::vector<std::string> keys;

@@ -72,6 +72,12 @@ enum class ArgType {
     Object,    // a JSON object
     List,      // a JSON array
     TextList,  // a JSON array of strings
+    Flag,      // a JSON boolean
+    // A JSON object whose listed members (`ArgSpec::members`) have their types; null stands for
+    // an absent optional member.
+    Record,
+    // A JSON array of such objects.
+    RecordList,
     // The bytes to write: the body on the byte path; on the JSON path a string, or for
     // `byte_contents` rows also an array of numbers 0 to 255.
     Contents,
@@ -81,6 +87,7 @@ struct ArgSpec {
     std::string_view key;
     ArgType type;
     bool optional = false;
+    const std::vector<ArgSpec>* members = nullptr;  // for Record and RecordList
 };
 
 // The byte path's body, read where the file work runs: a large body takes long to arrive.

@@ -9,6 +9,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/os_error.h"
+#include "platform/text.h"
 
 namespace tolvane::shell {
 
@@ -103,6 +104,7 @@ FacilityResult<nlohmann::json> read_dir(const std::string& path) {
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        if (!platform::is_valid_utf8(name)) continue;  // the page could not name it back
         struct stat info {};
         bool is_dir = false, is_file = false, is_link = false;
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/assets.h"
@@ -131,6 +133,51 @@ LocalImageResult read_local_image(const std::string& path, std::uintmax_t max_by
     std::optional<std::string> type = image_content_type(bytes.data(), bytes.size());
     if (!type) return refusal(415, "Not a picture");
     return LocalImage{std::move(*type), std::move(bytes)};
+}
+
+void LocalImageLedger::start_page() {
+    std::lock_guard lock(mutex_);
+    served_.clear();
+    page_total_ = 0;
+}
+
+std::optional<LocalImageRefusal> LocalImageLedger::take(const std::string& path, const std::string& real_path,
+                                                        std::uintmax_t size) {
+    std::lock_guard lock(mutex_);
+    const auto served = served_.find(real_path);
+    if (served != served_.end() && served->second != path) return refusal(409, "The picture was served under another address");
+    if (in_flight_ + size > limits_.in_flight) return refusal(503, "Too many pictures at once");
+    // The same address again (the preview drawn anew, an export) adds nothing the page keeps.
+    const bool again = served != served_.end();
+    if (!again && page_total_ + size > limits_.per_page) return refusal(507, "The page holds too many pictures");
+    if (!again) {
+        served_.emplace(real_path, path);
+        page_total_ += size;
+    }
+    in_flight_ += size;
+    return std::nullopt;
+}
+
+void LocalImageLedger::release(std::uintmax_t taken) {
+    std::lock_guard lock(mutex_);
+    in_flight_ -= std::min(taken, in_flight_);
+}
+
+LocalImageResult LocalImageLedger::read(const std::string& path, std::uintmax_t& taken) {
+    taken = 0;
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+        return refusal(400, "Not an absolute path");
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return refusal(errno == EACCES ? 403 : 404, error_text(errno));
+    const std::string real_path = resolved;
+    struct stat info {};
+    if (::stat(real_path.c_str(), &info) != 0) return refusal(404, error_text(errno));
+    if (!S_ISREG(info.st_mode)) return refusal(403, "Not a regular file");
+    const std::uintmax_t size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > kLocalImageMaxBytes) return refusal(413, "The picture is too large");
+    if (auto refused = take(path, real_path, size)) return *refused;
+    taken = size;
+    return read_local_image(real_path, size);
 }
 
 }  // namespace tolvane::shell

@@ -4,6 +4,8 @@
 // is refused without being read.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +40,33 @@ std::optional<std::string> image_content_type(const std::uint8_t* data, std::siz
 // FIFO or a device: those are refused before anything is read. May block on a slow disk, so the
 // window's thread hands it to a worker.
 LocalImageResult read_local_image(const std::string& path, std::uintmax_t max_bytes = kLocalImageMaxBytes);
+
+// What one page load may take from the route: each file once, under one address (aliases of a
+// path would each be loaded and kept by the web view), and a cap on the bytes read and not yet
+// answered and on all bytes served. Past a cap a picture is refused and shows as not loaded.
+struct LocalImageLimits {
+    std::uintmax_t in_flight = 256u * 1024 * 1024;
+    std::uintmax_t per_page = 1024u * 1024 * 1024;
+};
+
+class LocalImageLedger {
+public:
+    explicit LocalImageLedger(LocalImageLimits limits = {}) : limits_(limits) {}
+    // A new page load: nothing has been served to it yet.
+    void start_page();
+    // Reads the picture that `path` names, at its real path; what it took stays in flight until
+    // `release(taken)`. Safe on any thread; reads the disk, so never on the window's thread.
+    LocalImageResult read(const std::string& path, std::uintmax_t& taken);
+    void release(std::uintmax_t taken);
+
+private:
+    std::optional<LocalImageRefusal> take(const std::string& path, const std::string& real_path, std::uintmax_t size);
+
+    LocalImageLimits limits_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> served_;  // real path -> the address it was asked by
+    std::uintmax_t in_flight_ = 0;
+    std::uintmax_t page_total_ = 0;
+};
 
 }  // namespace tolvane::shell

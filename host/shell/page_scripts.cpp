@@ -45,20 +45,32 @@ constexpr const char* kBridge = R"JS((function () {
     return typeof value === 'string' && value.toWellFormed ? value.toWellFormed() : value;
   }
 
+  // A call that cannot be written out fails its promise; nothing is thrown at the caller.
   function invoke(cmd, args) {
-    var message = JSON.stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args }, wellFormed);
+    var message;
+    try {
+      message = JSON.stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args }, wellFormed);
+    } catch (error) {
+      return Promise.reject(error);
+    }
     return handler.postMessage(message).then(settle);
   }
 
   function invokeBytes(cmd, args, body) {
-    return nativeFetch(ORIGIN + '/__ipc__', {
-      method: 'POST',
-      headers: {
+    var headers;
+    try {
+      headers = {
         'Tolvane-Key': KEY,
-        'Tolvane-Invoke': encodeURIComponent(String(cmd)),
+        'Tolvane-Invoke': encodeURIComponent(wellFormed('', String(cmd))),
         'Tolvane-Args': encodeURIComponent(JSON.stringify(args === undefined ? {} : args, wellFormed)),
         'Content-Type': 'application/octet-stream'
-      },
+      };
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return nativeFetch(ORIGIN + '/__ipc__', {
+      method: 'POST',
+      headers: headers,
       body: body === undefined ? new Uint8Array(0) : body
     }).then(function (response) {
       return response.arrayBuffer().then(function (buffer) {

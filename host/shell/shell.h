@@ -77,7 +77,8 @@ private:
 };
 
 // Decodes a picture file of the named format ("png", "jpeg", ...) through a buffered reader,
-// refusing pictures that need more than `max_bytes` of memory.
+// refusing pictures that need more than `max_bytes` of memory: their size is read from the
+// header and nothing more is decoded. Safe on any thread.
 std::optional<RgbaPicture> decode_picture(const std::string& path, const std::string& format, std::size_t max_bytes);
 
 }  // namespace tolvane::shell

@@ -7,11 +7,17 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include "command_test_support.h"
 #include "environment_fixture.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +145,102 @@ TEST_F(AtomicWriteTest, LinkLoopReportsEloop) {
     fs::create_symlink("a", dir / "b");
     EXPECT_EQ(write_text(dir / "a", "x"), ELOOP);
     EXPECT_EQ(entries(), (std::set<std::string>{"a", "b"}));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Whether the process holds a file of `dir` open, named or not: its save is under way.
+bool writes_into(pid_t pid, const fs::path& dir) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(dir.string() + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(AtomicWriteTest, SaveKilledWhileWritingLeavesNoTemporaryAfterTheNextSave) {
+    put(dir / "doc.md", "old");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<std::uint8_t> big(300u * 1024 * 1024, 'x');
+        write_file_replacing((dir / "doc.md").string(), big.data(), big.size());
+        _exit(0);
+    }
+    bool under_way = false;
+    for (int tries = 0; !under_way && tries < 20000; ++tries) {
+        under_way = writes_into(child, dir);
+        if (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(under_way) << "the save was not caught while it wrote";
+    EXPECT_EQ(read_text(dir / "doc.md"), "old");
+
+    ASSERT_EQ(write_text(dir / "doc.md", "next"), 0);
+    EXPECT_EQ(read_text(dir / "doc.md"), "next");
+    EXPECT_EQ(entries(), std::set<std::string>{"doc.md"});
+}
+
+TEST_F(AtomicWriteTest, TemporariesOfEndedProcessesAreRemovedByTheNextSave) {
+    const std::string dead = ".other.md.tmp-" + std::to_string(ended_process()) + "-3";
+    const std::string live = ".other.md.tmp-" + std::to_string(getpid()) + "-900";
+    for (const std::string& name : {dead, live, std::string(".notes.tmp-abc"), std::string("plain.tmp-1-2")}) put(dir / name, "left");
+    ASSERT_EQ(write_text(dir / "doc.md", "text"), 0);
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.md", live, ".notes.tmp-abc", "plain.tmp-1-2"}));
+}
+
+TEST_F(AtomicWriteTest, ExtendedAttributesAreCarriedOver) {
+    put(dir / "doc.md", "old");
+    const std::string value = "kept value";
+    if (setxattr((dir / "doc.md").c_str(), "user.tolvane.note", value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    ASSERT_EQ(write_text(dir / "doc.md", "new"), 0);
+    char got[64] = {};
+    const ssize_t length = getxattr((dir / "doc.md").c_str(), "user.tolvane.note", got, sizeof got);
+    ASSERT_GE(length, 0);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(length)), value);
+    EXPECT_EQ(read_text(dir / "doc.md"), "new");
+}
+
+TEST_F(AtomicWriteTest, EveryHardLinkSeesTheNewText) {
+    put(dir / "doc.md", "a longer old text");
+    fs::create_hard_link(dir / "doc.md", dir / "other.md");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "doc.md").c_str(), &before), 0);
+    ASSERT_EQ(write_text(dir / "doc.md", "new"), 0);
+    EXPECT_EQ(read_text(dir / "doc.md"), "new");
+    EXPECT_EQ(read_text(dir / "other.md"), "new");
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "doc.md").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.md", "other.md"}));
+}
+
+TEST_F(AtomicWriteTest, FolderWithoutNewEntriesStillSavesAWritableFile) {
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory(dir / "locked");
+    put(dir / "locked" / "doc.md", "a longer old text");
+    put(dir / "locked" / "fixed.md", "fixed");
+    fs::permissions(dir / "locked" / "doc.md", fs::perms(0666));
+    fs::permissions(dir / "locked" / "fixed.md", fs::perms(0444));
+    fs::permissions(dir / "locked", fs::perms(0555));
+    // As "nobody" when the tests run as root, for whom the folder's mode would not count.
+    const std::string outcome = tolvane::testing::without_privileges([&] {
+        return std::to_string(write_text(dir / "locked" / "doc.md", "new")) + " " +
+               std::to_string(write_text(dir / "locked" / "fixed.md", "changed"));
+    });
+    fs::permissions(dir / "locked", fs::perms(0755));
+    EXPECT_EQ(outcome, "0 " + std::to_string(EACCES));
+    EXPECT_EQ(read_text(dir / "locked" / "doc.md"), "new");
+    EXPECT_EQ(read_text(dir / "locked" / "fixed.md"), "fixed");
 }
 
 }  // namespace

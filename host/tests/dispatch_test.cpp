@@ -129,6 +129,8 @@ TEST(Dispatch, ArgumentRejections) {
         {R"({"dirPath":0.1})", "invalid type: floating point `0.1`, expected a string"},
         {R"({"dirPath":2.0})", "invalid type: floating point `2`, expected a string"},
         {R"({"dirPath":1E2})", "invalid type: floating point `100`, expected a string"},
+        {R"({"dirPath":1e23})", "invalid type: floating point `100000000000000000000000`, expected a string"},
+        {R"({"dirPath":5e-324})", "invalid type: floating point `0." + std::string(323, '0') + "5`, expected a string"},
         {R"({"dirPath":1e-7})", "invalid type: floating point `0.0000001`, expected a string"},
         {R"({"dirPath":1e21})", "invalid type: floating point `1000000000000000000000`, expected a string"},
         {R"({"dirPath":[]})", "invalid type: sequence, expected a string"},

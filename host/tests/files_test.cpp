@@ -202,13 +202,14 @@ TEST(ListDirectory, LinkToADirectoryCanBeListed) {
     EXPECT_EQ(listing(d / "link").at(0).path, d / "link/a.md");
 }
 
-TEST(ListDirectory, NamesThatAreNotUtf8GetReplacementCharacters) {
+TEST(ListDirectory, NamesThatAreNotUtf8AreLeftOutSoNoRowNamesAnotherFile) {
     ScratchDir d;
-    d.file("bad\xFF.md");
+    d.file("note\xFF.md");
+    d.file("note\xEF\xBF\xBD.md");
     const auto entries = listing(d.path());
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "bad\xEF\xBF\xBD.md");
-    EXPECT_EQ(entries[0].path, d / "bad\xEF\xBF\xBD.md");
+    EXPECT_EQ(entries[0].name, "note\xEF\xBF\xBD.md");
+    EXPECT_EQ(entries[0].path, d / "note\xEF\xBF\xBD.md");
     EXPECT_EQ(entries[0].ext, "md");
 }
 
@@ -599,7 +600,7 @@ TEST(CreateDirectory, Refusals) {
         {d.path(), "file.md", "ALREADY_EXISTS: 文件或目录已存在: file.md"},
         {d.path(), "", "ALREADY_EXISTS: 文件或目录已存在: "},
         {d.path(), "..", "ALREADY_EXISTS: 文件或目录已存在: .."},
-        {d.path(), "dangling", "ALREADY_EXISTS: 文件或目录已存在: dangling"},
+        {d.path(), "dangling", "IO_ERROR: File exists (os error 17)"},
         {d / "missing", "x", "IO_ERROR: No such file or directory (os error 2)"},
         {d / "file.md", "x", "IO_ERROR: Not a directory (os error 20)"},
         {d.path(), "a/b", "INVALID_INPUT: 无效的名称: 必须是单个文件或目录名"},

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <vector>
 #include <string>
 
 #include "command_test_support.h"
@@ -112,6 +114,52 @@ TEST(LocalImage, AnUnreadablePictureIsRefused) {
     const std::string path = dir.file("private.png", kPng);
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(testing::without_privileges([&] { return outcome(read_local_image(path)); }), "403");
+}
+
+TEST(LocalImageLedger, ServesEachFileUnderOneAddressPerPageLoad) {
+    ScratchDir dir;
+    const std::string path = dir.file("pic.png", kPng);
+    dir.dir("sub");
+    std::filesystem::create_symlink(path, dir / "link.png");
+    LocalImageLedger ledger;
+    const auto served = [&](const std::string& asked) {
+        std::uintmax_t taken = 0;
+        const std::string result = outcome(ledger.read(asked, taken));
+        ledger.release(taken);
+        return result;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {path, "image/png"},
+        {path, "image/png"},  // the same address again
+        {"/proc/self/root" + path, "409"},
+        {dir / "sub/../pic.png", "409"},
+        {dir / "link.png", "409"},
+        {dir / "absent.png", "404"},
+        {"pic.png", "400"},
+    };
+    for (const auto& [asked, expected] : cases) EXPECT_EQ(served(asked), expected) << asked;
+    ledger.start_page();
+    EXPECT_EQ(served(dir / "link.png"), "image/png");
+    EXPECT_EQ(served(path), "409");
+}
+
+TEST(LocalImageLedger, CapsTheBytesInFlightAndPerPage) {
+    ScratchDir dir;
+    const std::string picture = kPng + std::string(100 - kPng.size(), 'x');
+    std::vector<std::string> paths;
+    for (const char* name : {"a.png", "b.png", "c.png"}) paths.push_back(dir.file(name, picture));
+    LocalImageLedger ledger({.in_flight = 150, .per_page = 250});
+    std::uintmax_t a = 0, b = 0, c = 0;
+    EXPECT_EQ(outcome(ledger.read(paths[0], a)), "image/png");
+    EXPECT_EQ(outcome(ledger.read(paths[1], b)), "503");  // a is still in flight
+    ledger.release(a);
+    EXPECT_EQ(outcome(ledger.read(paths[1], b)), "image/png");
+    ledger.release(b);
+    EXPECT_EQ(outcome(ledger.read(paths[2], c)), "507");  // 300 bytes for the page
+    EXPECT_EQ(outcome(ledger.read(paths[0], a)), "image/png");  // already the page's
+    ledger.release(a);
+    ledger.start_page();
+    EXPECT_EQ(outcome(ledger.read(paths[2], c)), "image/png");
 }
 
 }  // namespace

@@ -173,10 +173,20 @@ TEST_F(FileFacilityTest, ErrorsCarryThePathAndTheSystemText) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
 }
 
+TEST_F(FileFacilityTest, TheDirectoryReadLeavesOutNamesThatAreNotUtf8) {
+    std::ofstream((dir_ / "note\xFF.md").string()) << "a";
+    std::ofstream((dir_ / "note\xEF\xBF\xBD.md").string()) << "b";
+    auto listing = read_dir(dir_.string());
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(listing));
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& entry : std::get<nlohmann::json>(listing)) names.push_back(entry["name"]);
+    EXPECT_EQ(names, nlohmann::json::array({"note\xEF\xBF\xBD.md"}));
+}
+
 TEST_F(FileFacilityTest, AFailedWriteLeavesTheOldFile) {
     const std::string file = (dir_ / "keep.md").string();
     std::ofstream(file) << "old";
-    ::chmod(file.c_str(), 0666);
+    ::chmod(file.c_str(), 0444);
     ::chmod(dir_.c_str(), 0555);  // no temporary file can be made beside it
     // As "nobody" when the tests run as root, for whom the folder's mode would not count.
     const std::string outcome = tolvane::testing::without_privileges([&] {

@@ -100,6 +100,7 @@ describe('the commands through the bridge', () => {
         ['create_directory', { parentPath: 1.5, dirName: 'x' }, wrongType('create_directory', 'parentPath', 'floating point `1.5`')],
         ['create_directory', { parentPath: root, dirName: { name: 'x' } }, wrongType('create_directory', 'dirName', 'map')],
         ['watch_directory', { dirPath: -0.25 }, wrongType('watch_directory', 'dirPath', 'floating point `-0.25`')],
+        ['watch_directory', { dirPath: 1e23 }, wrongType('watch_directory', 'dirPath', 'floating point `100000000000000000000000`')],
         ['move_file', {}, missingKey('move_file', 'source')],
         ['move_file', { destDir: root }, missingKey('move_file', 'source')],
       ]
@@ -198,14 +199,14 @@ describe('the commands through the bridge', () => {
 
     /** The entry as the listing must give it; size and time default to what the system reports. */
     function entry(name, ext, fields = {}) {
-      const status = lstatSync(name.includes('\uFFFD') ? Buffer.from(`${dir}/${name}`.replace('\uFFFD', '\xff'), 'latin1') : join(dir, name))
+      const status = lstatSync(join(dir, name))
       return {
         name, path: `${dir}/${name}`, is_dir: status.isDirectory(), ext,
         size: status.size, modified: Math.floor(status.mtimeMs / 1000), ...fields,
       }
     }
 
-    test('directories first, then files by lower-cased name, hidden names left out, every field as the system has it', async () => {
+    test('directories first, then files by lower-cased name, hidden names and names not in UTF-8 left out, every field as the system has it', async () => {
       const expected = [
         entry('src', ''),
         entry('abc', '', { size: 0, modified: 0 }),
@@ -214,7 +215,6 @@ describe('the commands through the bridge', () => {
         entry('alpha.md', 'md', { size: 1, modified: 0 }),
         entry('archive.tar.gz', 'gz'),
         entry('big.bin', 'bin', { size: 5368709120 }),
-        entry('b\uFFFD.md', 'md'),
         entry('link-to-src', '', { is_dir: false, size: 3, modified: 1234567890 }),
         entry('quote"back\\slash\nline\u0001.md', 'md'),
         entry('Report.TXT', 'txt'),
@@ -232,6 +232,17 @@ describe('the commands through the bridge', () => {
       const listed = await call(session, 'list_directory', { dirPath: `${dir}/` })
       assert.equal(listed.ok[0].path, `${dir}/src`)
       assert.deepEqual(await call(session, 'list_directory', { dirPath: join(root, 'hidden-only') }), { ok: [] })
+    })
+
+    test('a name that is not UTF-8 is left out, so no row names another file', async () => {
+      const folder = join(root, 'names')
+      mkdirSync(folder)
+      writeFileSync(Buffer.concat([Buffer.from(`${folder}/note`), Buffer.from([0xff]), Buffer.from('.md')]), 'not text')
+      writeFileSync(join(folder, 'note\uFFFD.md'), 'text')
+      const listed = await call(session, 'list_directory', { dirPath: folder })
+      assert.deepEqual(listed.ok.map((entry) => [entry.name, entry.path]), [['note\uFFFD.md', join(folder, 'note\uFFFD.md')]])
+      const read = await call(session, 'plugin:fs|read_dir', { path: folder })
+      assert.deepEqual(read.ok.map((entry) => entry.name), ['note\uFFFD.md'])
     })
 
     test('a missing path, a file and a dangling link are refused', async () => {
@@ -317,12 +328,14 @@ describe('the commands through the bridge', () => {
 
     test('create_directory makes exactly one directory', async () => {
       writeFileSync(join(dir, 'a-file'), '')
+      symlinkSync(join(dir, 'nowhere'), join(dir, 'dangling-dir'))
       const cases = [
         [dir, 'made', { ok: join(dir, 'made') }],
         [`${dir}/`, 'made-too', { ok: join(dir, 'made-too') }],
         [dir, 'made', alreadyExists('made')],
         [dir, 'a-file', alreadyExists('a-file')],
         [dir, '', alreadyExists('')],
+        [dir, 'dangling-dir', ioError('File exists (os error 17)')],
         [join(dir, 'missing'), 'child', ioError('No such file or directory (os error 2)')],
         [dir, 'a/b', invalidInput('无效的名称: 必须是单个文件或目录名')],
         [dir, 'made\0more', invalidInput('无效的名称: 必须是单个文件或目录名')],

@@ -2,11 +2,26 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync, chmodSync } from 'node:fs'
 import { join } from 'node:path'
 import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
+import { greyPng } from './lib/png.mjs'
 
 const ipc = (cmd, args) => window.__TOLVANE_IPC__.invoke(cmd, args)
+
+/** Whether the program holds the temporary file of a save of `name` in `folder` open, named or not. */
+function savingInto(pid, folder, name) {
+  return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+    try {
+      const link = readlinkSync(`/proc/${pid}/fd/${fd}`)
+      if (!link.startsWith(`${folder}/`)) return false
+      const entry = link.slice(folder.length + 1)
+      return entry.startsWith(`.${name}.tmp-`) || /^#\d+ \(deleted\)$/.test(entry)
+    } catch {
+      return false
+    }
+  })
+}
 
 describe('a running program', () => {
   let profile
@@ -206,6 +221,11 @@ describe('a running program', () => {
       ['plugin:dialog|message', {}, missing('plugin:dialog|message', 'message')],
       ['plugin:dialog|confirm', { message: null }, wrong('plugin:dialog|confirm', 'message', 'null')],
       ['plugin:dialog|open', { options: 'x' }, wrong('plugin:dialog|open', 'options', 'string', 'a map')],
+      ['plugin:dialog|open', { options: { multiple: 1 } }, wrong('plugin:dialog|open', 'options', 'integer `1`', 'a boolean')],
+      ['plugin:dialog|open', { options: { directory: 'yes' } }, wrong('plugin:dialog|open', 'options', 'string', 'a boolean')],
+      ['plugin:dialog|save', { options: { filters: [{ extensions: 'md' }] } }, wrong('plugin:dialog|save', 'options', 'sequence', 'a sequence of maps')],
+      ['plugin:automation|answer_dialogs', { answers: [{ kind: 7 }] }, wrong('plugin:automation|answer_dialogs', 'answers', 'sequence', 'a sequence of maps')],
+      ['plugin:fs|read_file', { path: 1e23 }, wrong('plugin:fs|read_file', 'path', 'floating point `100000000000000000000000`')],
       ['plugin:opener|open_url', {}, missing('plugin:opener|open_url', 'url')],
       ['plugin:event|listen', { event: 1 }, wrong('plugin:event|listen', 'event', 'integer `1`')],
       ['plugin:event|unlisten', {}, missing('plugin:event|unlisten', 'event')],
@@ -220,6 +240,21 @@ describe('a running program', () => {
       out.push(await settle(ipc.invokeBytes('plugin:fs|write_text_file', {}, body).then(() => null)))
       out.push(await settle(ipc.invokeBytes('plugin:fs|write_file', { path: 5 }, body).then(() => null)))
       out.push(await settle(ipc.invokeBytes('plugin:fs|read_file', { path: null }).then(() => null)))
+      // A name or arguments that cannot be sent reject the promise; nothing is thrown.
+      const calls = [
+        () => ipc.invokeBytes('plugin:fs|read_file\uD800', { path: file }),
+        () => ipc.invokeBytes('plugin:fs|read_file', { path: 1n }),
+        () => ipc.invoke('plugin:fs|read_file', { path: 1n }),
+      ]
+      for (const call of calls) {
+        try {
+          out.push((await settle(call()))[0])
+        } catch {
+          out.push('threw')
+        }
+      }
+      // A dialog after the mistyped answers: the program is still up and answers by default.
+      out.push(await settle(ipc.invoke('plugin:dialog|confirm', { message: 'still up' })))
       return out
     }, cases, file)
     const expected = [
@@ -227,34 +262,40 @@ describe('a running program', () => {
       ['error', missing(W, 'path')],
       ['error', wrong(B, 'path', 'integer `5`')],
       ['error', wrong('plugin:fs|read_file', 'path', 'null')],
+      'error',
+      'error',
+      'error',
+      ['ok', false],
     ]
     assert.deepEqual(replies, expected)
     assert.equal(readFileSync(file, 'utf8'), 'kept\n')
     assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.kept')), [])
-    assert.deepEqual((await session.automationLog()).dialogs, [], 'no dialog was shown')
+    assert.deepEqual((await session.automationLog()).dialogs, [{ kind: 'confirm', args: { message: 'still up' } }],
+      'no other dialog was shown')
   })
 
   test('a small call is answered while a 200 MB write is still under way', async () => {
     const dir = join(profile.root, 'busy')
     mkdirSync(dir)
-    const events = await session.execute(async (dir) => {
+    const writing = () => savingInto(session.pid, dir, 'big.md')
+    await session.execute((dir) => {
       const ipc = window.__TOLVANE_IPC__
-      const events = []
-      const names = async () => (await ipc.invoke('plugin:fs|read_dir', { path: dir })).map((e) => e.name)
-      const writing = (list) => list.some((name) => name.startsWith('.big.md.tmp-'))
-      const big = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
-        .then(() => events.push('big written'), (e) => events.push('big failed ' + e))
-      // The program has begun writing once its temporary file shows in the folder.
-      for (let i = 0; i < 20000 && events.length === 0; i++) {
-        if (writing(await names())) { events.push('writing'); break }
-      }
-      events.push('version ' + await ipc.invoke('plugin:app|version'))
-      const state = await ipc.invoke('plugin:automation|window_state')
-      events.push('window ' + state.title)
-      if (writing(await names())) events.push('still writing')
-      await big
-      return events
+      window.bigWrite = ipc.invokeBytes('plugin:fs|write_file', { path: dir + '/big.md' }, new Uint8Array(200 * 1024 * 1024).fill(65))
+        .then(() => 'big written', (e) => 'big failed ' + e)
+      return true
     }, dir)
+    const events = []
+    // The program has begun writing once it holds its temporary file in the folder.
+    for (const end = Date.now() + 20000; Date.now() < end;) {
+      if (writing()) { events.push('writing'); break }
+      await new Promise((r) => setTimeout(r, 1))
+    }
+    events.push(...await session.execute(async () => {
+      const ipc = window.__TOLVANE_IPC__
+      return ['version ' + await ipc.invoke('plugin:app|version'), 'window ' + (await ipc.invoke('plugin:automation|window_state')).title]
+    }))
+    if (writing()) events.push('still writing')
+    events.push(await session.execute(() => window.bigWrite))
     assert.deepEqual(events, ['writing', 'version 0.9.0', 'window TolvaneMD', 'still writing', 'big written'])
     assert.equal(statSync(join(dir, 'big.md')).size, 200 * 1024 * 1024)
   })
@@ -384,6 +425,55 @@ describe('a running program', () => {
   })
 })
 
+describe('the picture route', () => {
+  // Resident sizes in MB: the host's peak, and the web process's now.
+  const peakOf = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024
+  const residentOf = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024
+  const webProcessOf = (pid) =>
+    readdirSync('/proc').filter((name) => /^\d+$/.test(name)).find((name) => {
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+        return stat.includes('(WebKitWebProces)') && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid
+      } catch {
+        return false
+      }
+    })
+
+  test('60 aliases of one 25 MB picture load it once: the host stays under 450 MB and the web process under 700 MB', async (t) => {
+    const profile = makeProfile()
+    const picture = join(profile.root, 'large.png')
+    writeFileSync(picture, greyPng(5000, 5000, { level: 0 })) // 25 MB on disk, 100 MB drawn
+    try {
+      const session = await Session.start(profile)
+      const web = Number(webProcessOf(session.pid))
+      assert.ok(web > 0, 'the web process was found')
+      const loaded = await session.execute(async (path) => {
+        const box = document.createElement('div')
+        document.body.append(box)
+        const images = Array.from({ length: 60 }, (_, i) => {
+          const image = new Image()
+          image.style.cssText = 'width:40px;height:40px'
+          image.src = `/__local_image__?path=${encodeURIComponent('/proc/self/root'.repeat(i) + path)}`
+          box.append(image)
+          return new Promise((done) => { image.onload = () => done(true); image.onerror = () => done(false) })
+        })
+        const outcome = await Promise.all(images)
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+        return outcome.filter(Boolean).length
+      }, picture)
+      const host = peakOf(session.pid)
+      const page = residentOf(web)
+      await session.close()
+      t.diagnostic(`host peak ${Math.round(host)} MB, web process ${Math.round(page)} MB`)
+      // One address of the picture loads, the others show as not loaded.
+      assert.deepEqual({ loaded, hostWithin: host < 450, pageWithin: page < 700 }, { loaded: 1, hostWithin: true, pageWithin: true },
+        `host peak ${Math.round(host)} MB, web process ${Math.round(page)} MB`)
+    } finally {
+      profile.dispose()
+    }
+  })
+})
+
 describe('restarts and the registry', () => {
   test('local storage survives a restart', async () => {
     const profile = makeProfile()
@@ -433,14 +523,48 @@ describe('restarts and the registry', () => {
     }
   })
 
-  test('an interrupted write leaves the old file whole', async () => {
+  test('an icon that needs more than 512 MiB is skipped unread and the window shows at once', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'huge.png')
+    writeFileSync(icon, greyPng(30000, 30000, { bitDepth: 1 })) // 3.6 GB once decoded
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))
+      assert.equal(state.visible, true)
+      // The peak resident size of the host, looked at while the icon's thread has time to run.
+      const peaks = []
+      for (let i = 0; i < 20; i++) {
+        peaks.push(Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${session.pid}/status`, 'utf8'))[1]) / 1024)
+        await new Promise((r) => setTimeout(r, 100))
+      }
+      assert.ok(Math.max(...peaks) < 300, `the host peaked at ${Math.max(...peaks)} MB`)
+      assert.equal((await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))).icon, null)
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
+  test('an interrupted write leaves the old file whole, and the next save leaves no temporary file', async () => {
     const profile = makeProfile()
     const target = join(profile.root, 'document.md')
     const original = 'old text\n'.repeat(1000)
     writeFileSync(target, original)
     chmodSync(target, 0o640)
+    const before = readdirSync(profile.root).sort()
+    // A file of the document's folder the program holds open: its temporary file, named or not.
+    const writing = (pid) => readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        const link = readlinkSync(`/proc/${pid}/fd/${fd}`)
+        const name = link.startsWith(`${profile.root}/`) ? link.slice(profile.root.length + 1) : ''
+        return /^(\.document\.md\.tmp-|#\d+ \(deleted\)$)/.test(name)
+      } catch {
+        return false
+      }
+    })
     try {
-      const session = await Session.start(profile)
+      let session = await Session.start(profile)
       // The program is killed while its temporary file is there, so the write is under way.
       await session.execute((path) => {
         window.__TOLVANE_IPC__.invokeBytes('plugin:fs|write_text_file', { path }, new Uint8Array(200 * 1024 * 1024).fill(65))
@@ -448,7 +572,7 @@ describe('restarts and the registry', () => {
       }, target)
       let seen = false
       for (const end = Date.now() + 20000; !seen && Date.now() < end;) {
-        seen = readdirSync(profile.root).some((name) => name.startsWith('.document.md.tmp-'))
+        seen = savingInto(session.pid, profile.root, 'document.md')
         if (!seen) await new Promise((r) => setTimeout(r, 1))
       }
       session.killProgram()
@@ -457,6 +581,12 @@ describe('restarts and the registry', () => {
       const now = readFileSync(target)
       assert.ok(now.equals(Buffer.from(original)), 'the old file is whole')
       assert.equal(statSync(target).mode & 0o777, 0o640)
+
+      session = await Session.start(profile)
+      await session.execute((path) => window.__TOLVANE_IPC__.invoke('plugin:fs|write_text_file', { path, contents: 'next' }), target)
+      await session.close()
+      assert.equal(readFileSync(target, 'utf8'), 'next')
+      assert.deepEqual(readdirSync(profile.root).sort(), before)
     } finally {
       profile.dispose()
     }

@@ -190,6 +190,7 @@ private:
     std::unique_ptr<GtkMainWindow> main_window_;
     gtk::DialogService dialogs_;
     FileWork file_work_{4};
+    LocalImageLedger local_images_;
     std::set<std::string> page_listens_;
     nlohmann::json opened_urls_ = nlohmann::json::array();
     bool closing_ = false;
@@ -450,7 +451,7 @@ void WebViewApp::on_scheme_request(WebKitURISchemeRequest* request) {
         return;
     }
     if (request_path == kLocalImagePath) {
-        serve_local_image(request);
+        serve_local_image(request, local_images_);
         return;
     }
     std::optional<ServedAsset> asset = context_.assets ? serve_asset(*context_.assets, request_path) : std::nullopt;
@@ -585,6 +586,10 @@ std::string WebViewApp::create_window() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
                          return static_cast<WebViewApp*>(data)->on_decide_policy(decision, type);
+                     }),
+                     this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_STARTED) static_cast<WebViewApp*>(data)->local_images_.start_page();
                      }),
                      this);
     g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

@@ -13,6 +13,12 @@ std::string text_member(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool flag_member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return false;
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 // "md" becomes "*.[mM][dD]", so a filter matches whatever the letter case of the name.
 std::string case_blind_pattern(const std::string& extension) {
     std::string pattern = "*.";
@@ -66,8 +72,8 @@ void DialogService::show(const std::string& kind, const nlohmann::json& args, Do
     if (automation_) {
         log_.push_back({{"kind", kind}, {"args", args}});
         for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-            if (it->is_object() && it->value("kind", "") == kind) {
-                nlohmann::json value = it->value("value", default_answer(kind));
+            if (text_member(*it, "kind") == kind) {
+                nlohmann::json value = it->contains("value") ? (*it)["value"] : default_answer(kind);
                 answers_.erase(it);
                 done(value);
                 return;
@@ -85,8 +91,8 @@ void DialogService::show(const std::string& kind, const nlohmann::json& args, Do
 }
 
 void DialogService::show_file_chooser(bool save, const nlohmann::json& options, Done done) {
-    const bool directory = options.is_object() && options.value("directory", false);
-    const bool multiple = options.is_object() && options.value("multiple", false);
+    const bool directory = flag_member(options, "directory");
+    const bool multiple = flag_member(options, "multiple");
     const std::string title = text_member(options, "title");
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                        : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);

@@ -15,14 +15,22 @@ const gtk::HeaderList kPictureHeaders = {
     {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox"},
 };
 
+// A request's path and ledger, and then the picture read and the bytes it took.
+struct PictureWork {
+    std::string path;
+    LocalImageLedger* ledger;
+    std::uintmax_t taken = 0;
+};
+
 void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
-    const auto* path = static_cast<const std::string*>(data);
-    g_task_return_pointer(task, new LocalImageResult(read_local_image(*path)),
+    auto* work = static_cast<PictureWork*>(data);
+    g_task_return_pointer(task, new LocalImageResult(work->ledger->read(work->path, work->taken)),
                           [](gpointer result) { delete static_cast<LocalImageResult*>(result); });
 }
 
 void finish(GObject*, GAsyncResult* result, gpointer data) {
     auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    auto* work = static_cast<PictureWork*>(g_task_get_task_data(G_TASK(result)));
     auto* read = static_cast<LocalImageResult*>(g_task_propagate_pointer(G_TASK(result), nullptr));
     if (auto* image = read ? std::get_if<LocalImage>(read) : nullptr) {
         gtk::finish_scheme_request(request, 200, image->content_type, std::move(image->bytes), kPictureHeaders);
@@ -32,12 +40,13 @@ void finish(GObject*, GAsyncResult* result, gpointer data) {
                                    std::vector<std::uint8_t>(refused.reason.begin(), refused.reason.end()), kPictureHeaders);
     }
     delete read;
+    work->ledger->release(work->taken);
     g_object_unref(request);
 }
 
 }  // namespace
 
-void serve_local_image(WebKitURISchemeRequest* request) {
+void serve_local_image(WebKitURISchemeRequest* request, LocalImageLedger& ledger) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::size_t query = uri.find('?');
     const std::size_t fragment = uri.find('#');
@@ -45,7 +54,8 @@ void serve_local_image(WebKitURISchemeRequest* request) {
     if (query != std::string::npos && (fragment == std::string::npos || query < fragment))
         path = local_image_path_from_query(std::string_view(uri).substr(query + 1, fragment == std::string::npos ? std::string::npos : fragment - query - 1));
     GTask* task = g_task_new(nullptr, nullptr, finish, g_object_ref(request));
-    g_task_set_task_data(task, new std::string(path.value_or("")), [](gpointer data) { delete static_cast<std::string*>(data); });
+    g_task_set_task_data(task, new PictureWork{path.value_or(""), &ledger},
+                         [](gpointer data) { delete static_cast<PictureWork*>(data); });
     g_task_run_in_thread(task, read_in_worker);
     g_object_unref(task);
 }

@@ -32,7 +32,8 @@ std::optional<RgbaPicture> decode_picture(const std::string& path, const std::st
                          auto* limit = static_cast<SizeLimit*>(data);
                          if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 > limit->max_bytes) {
                              limit->exceeded = true;
-                             gdk_pixbuf_loader_set_size(self, 1, 1);
+                             // A size of nothing ends the decoding before any pixel is stored.
+                             gdk_pixbuf_loader_set_size(self, 0, 0);
                          }
                      }),
                      &limit);
