@@ -50,7 +50,9 @@ constexpr const char* kBridge = R"JS((function () {
     return handler.postMessage(message).then(settle);
   }
 
-  function invokeBytes(cmd, args, body) {
+  // A call on the byte path: the body (bytes, or a string sent as UTF-8) is the request's,
+  // and the answer is the response itself, for the caller to read as bytes or as text.
+  function invokeRaw(cmd, args, body) {
     return nativeFetch(ORIGIN + '/__ipc__', {
       method: 'POST',
       headers: {
@@ -61,14 +63,17 @@ constexpr const char* kBridge = R"JS((function () {
       },
       body: body === undefined ? new Uint8Array(0) : body
     }).then(function (response) {
-      return response.arrayBuffer().then(function (buffer) {
-        if (response.ok) return buffer;
-        var text = new TextDecoder().decode(buffer);
+      if (response.ok) return response;
+      return response.text().then(function (text) {
         var error;
         try { error = JSON.parse(text); } catch (e) { error = text; }
         throw error;
       });
     });
+  }
+
+  function invokeBytes(cmd, args, body) {
+    return invokeRaw(cmd, args, body).then(function (response) { return response.arrayBuffer(); });
   }
 
   function listen(event, callback) {
@@ -97,7 +102,7 @@ constexpr const char* kBridge = R"JS((function () {
   }
 
   Object.defineProperty(window, '__TOLVANE_IPC__', {
-    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, listen: listen }),
+    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, invokeRaw: invokeRaw, listen: listen }),
     writable: false, configurable: false, enumerable: false
   });
   Object.defineProperty(window, '__TOLVANE_IPC_EMIT__', {
