@@ -1,5 +1,7 @@
 // Save and open of a 50 MB document through the real program's bridge, each against the same
-// bytes written with a plain write + fsync, or read whole, by a small C++ program in the same run.
+// bytes written with a plain write + fsync, or read whole, by a small C++ program in the same run;
+// and, to show the web view's own share, a bare WebKitGTK window moving as many bytes to and
+// from a scheme handler that does nothing with them (bare-transport.c).
 // The page's side runs the steps of page/src/shell (readTextFileChecked, writeTextFile): the
 // bytes cross as the request's or the response's body and the web view encodes and decodes them.
 // With --json, the former way (the text inside JSON messages) is measured beside them.
@@ -18,6 +20,8 @@ const SIZE = 50 * 1024 * 1024
 const profile = makeProfile()
 const plain = join(profile.root, 'plain_file')
 execFileSync('g++', ['-O2', '-std=c++20', '-o', plain, join(import.meta.dirname, 'plain_file.cpp')])
+const bare = join(profile.root, 'bare-transport')
+execFileSync('sh', ['-c', `cc -O2 -o ${bare} ${join(import.meta.dirname, 'bare-transport.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`])
 
 // Mixed Latin and CJK text, as real documents have.
 const document = join(profile.root, 'document.md')
@@ -64,6 +68,9 @@ try {
   if (saved !== bytes) throw new Error(`saved ${saved} bytes, expected ${bytes}`)
   const plainWrite = Number(execFileSync(plain, ['write', document, join(profile.root, 'plain.md'), String(ROUNDS)]).toString())
   const plainRead = Number(execFileSync(plain, ['read', document, String(ROUNDS)]).toString())
+  const bareRun = (...extra) => Number(execFileSync(bare, [String(bytes), String(ROUNDS), ...extra], { env: { ...process.env, ...profile.env } }).toString())
+  const bareSend = bareRun()
+  const bareReceive = bareRun('receive')
 
   const mb = (bytes / 1024 / 1024).toFixed(1)
   console.log(`document: ${mb} MB, ${ours.length} characters; medians of ${ROUNDS} rounds`)
@@ -71,6 +78,8 @@ try {
     `ratio ${(ours.save / plainWrite).toFixed(2)}x (goal at most 2x)`)
   console.log(`open (read) through the program: ${ours.open.toFixed(0)} ms; plain read: ${plainRead.toFixed(1)} ms; ` +
     `ratio ${(ours.open / plainRead).toFixed(2)}x (goal at most 2x)`)
+  console.log(`bare WebKitGTK moving ${mb} MB: page to handler ${bareSend.toFixed(0)} ms (save ${(ours.save / bareSend).toFixed(2)}x of it), ` +
+    `handler to page ${bareReceive.toFixed(0)} ms (open ${(ours.open / bareReceive).toFixed(2)}x of it, decoding included)`)
   if (options.json) {
     console.log(`former way, text inside JSON: save ${ours.jsonSave.toFixed(0)} ms (${(ours.jsonSave / plainWrite).toFixed(2)}x), ` +
       `open ${ours.jsonOpen.toFixed(0)} ms (${(ours.jsonOpen / plainRead).toFixed(2)}x)`)
