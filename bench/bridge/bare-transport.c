@@ -1,6 +1,7 @@
 // Baseline of the byte path: a bare WebKitGTK window whose page POSTs the same bytes to a
-// scheme handler that reads and discards them, ROUNDS times; prints the median in ms.
-// Usage: bare-transport SIZE ROUNDS
+// scheme handler that reads and discards them, ROUNDS times; prints the median in ms. With
+// "receive", the page instead fetches SIZE bytes answered from memory and keeps them whole.
+// Usage: bare-transport SIZE ROUNDS [receive]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,9 +11,10 @@
 
 static const char* page =
     "<!DOCTYPE html><script>(async () => {"
-    "const size = %ld, rounds = %d; const bytes = new Uint8Array(size).fill(65); const times = [];"
+    "const size = %ld, rounds = %d, receive = %d; const bytes = new Uint8Array(receive ? 0 : size).fill(65); const times = [];"
     "for (let i = 0; i < rounds; i++) { const start = performance.now();"
-    "  const r = await fetch('/sink', { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes });"
+    "  const r = receive ? await fetch('/source')"
+    "    : await fetch('/sink', { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes });"
     "  await r.arrayBuffer(); times.push(performance.now() - start); }"
     "times.sort((a, b) => a - b);"
     "await fetch('/result', { method: 'POST', body: String(times[Math.floor(times.length / 2)]) });"
@@ -42,11 +44,25 @@ static GString* read_body(WebKitURISchemeRequest* request, gboolean keep) {
 
 static long size;
 static int rounds;
+static int receive;
+
+static void answer_bytes(WebKitURISchemeRequest* request) {
+    char* bytes = g_malloc(size);
+    memset(bytes, 'A', size);
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, size, g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
 
 static void on_request(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (strcmp(path, "/sink") == 0) {
+    if (strcmp(path, "/source") == 0) {
+        answer_bytes(request);
+    } else if (strcmp(path, "/sink") == 0) {
         g_string_free(read_body(request, FALSE), TRUE);
         answer(request, "application/json", "null");
     } else if (strcmp(path, "/result") == 0) {
@@ -57,19 +73,20 @@ static void on_request(WebKitURISchemeRequest* request, gpointer data) {
         answer(request, "text/plain", "");
         g_idle_add((GSourceFunc)gtk_main_quit, NULL);
     } else {
-        gchar* html = g_strdup_printf(page, size, rounds);
+        gchar* html = g_strdup_printf(page, size, rounds, receive);
         answer(request, "text/html", html);
         g_free(html);
     }
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !gtk_init_check(&argc, &argv)) {
-        g_printerr("usage: bare-transport SIZE ROUNDS\n");
+    if ((argc != 3 && argc != 4) || !gtk_init_check(&argc, &argv)) {
+        g_printerr("usage: bare-transport SIZE ROUNDS [receive]\n");
         return 1;
     }
     size = atol(argv[1]);
     rounds = atoi(argv[2]);
+    receive = argc == 4 && strcmp(argv[3], "receive") == 0;
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, "bench", on_request, NULL, NULL);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");

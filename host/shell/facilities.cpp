@@ -33,7 +33,7 @@ FacilityReply read_text_file(const FacilityArgs& args) {
     return reply_of<RawBytes>(read_file_bytes(args.text("path")), args.text_reply()
         // Text travels as a string reply, which is many times faster than a byte response.
         ? +[](RawBytes& bytes) { return FacilityReply::value(decoded_text(bytes)); }
-        : +[](RawBytes& bytes) { return FacilityReply::data(std::move(bytes)); });
+        : +[](RawBytes& bytes) { return text_bytes(std::move(bytes)); });
 }
 
 FacilityReply read_file(const FacilityArgs& args) {
@@ -383,6 +383,11 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
             delete held;
         });
     });
+}
+
+FacilityReply text_bytes(RawBytes bytes) {
+    const bool valid = platform::is_valid_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    return FacilityReply::data(std::move(bytes), {{"valid", valid}});
 }
 
 nlohmann::json decoded_text(std::span<const std::uint8_t> bytes) {

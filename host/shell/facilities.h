@@ -28,11 +28,14 @@ struct FacilityReply {
     Kind kind = Kind::Json;
     std::string text;  // the JSON text, or the error message
     RawBytes bytes;
+    nlohmann::json meta;  // what travels beside the bytes (a file's text: whether it is valid UTF-8)
 
-    static FacilityReply json(std::string text) { return {Kind::Json, std::move(text), {}}; }
+    static FacilityReply json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
     static FacilityReply value(const nlohmann::json& value);
-    static FacilityReply data(RawBytes bytes) { return {Kind::Bytes, {}, std::move(bytes)}; }
-    static FacilityReply error(std::string message) { return {Kind::Error, std::move(message), {}}; }
+    static FacilityReply data(RawBytes bytes, nlohmann::json meta = nullptr) {
+        return {Kind::Bytes, {}, std::move(bytes), std::move(meta)};
+    }
+    static FacilityReply error(std::string message) { return {Kind::Error, std::move(message), {}, {}}; }
 };
 using FacilityAnswer = std::function<void(FacilityReply)>;
 
@@ -154,5 +157,8 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
 // A file's text as the page reads it: UTF-8 with each malformed sequence replaced by U+FFFD,
 // a leading byte-order mark removed, and whether the bytes were valid UTF-8 to begin with.
 nlohmann::json decoded_text(std::span<const std::uint8_t> bytes);
+// A file's text on the byte path: the bytes as they are, for the page to decode, and beside
+// them whether they are valid UTF-8.
+FacilityReply text_bytes(RawBytes bytes);
 
 }  // namespace tolvane::shell

@@ -56,7 +56,9 @@ constexpr const char* kBridge = R"JS((function () {
     return handler.postMessage(message).then(settle);
   }
 
-  function invokeBytes(cmd, args, body) {
+  // A call on the byte path: the body (bytes, or a string sent as UTF-8) is the request's,
+  // and the answer is the response itself, for the caller to read as bytes or as text.
+  function invokeRaw(cmd, args, body) {
     var headers;
     try {
       headers = {
@@ -73,14 +75,17 @@ constexpr const char* kBridge = R"JS((function () {
       headers: headers,
       body: body === undefined ? new Uint8Array(0) : body
     }).then(function (response) {
-      return response.arrayBuffer().then(function (buffer) {
-        if (response.ok) return buffer;
-        var text = new TextDecoder().decode(buffer);
+      if (response.ok) return response;
+      return response.text().then(function (text) {
         var error;
         try { error = JSON.parse(text); } catch (e) { error = text; }
         throw error;
       });
     });
+  }
+
+  function invokeBytes(cmd, args, body) {
+    return invokeRaw(cmd, args, body).then(function (response) { return response.arrayBuffer(); });
   }
 
   function listen(event, callback) {
@@ -109,7 +114,7 @@ constexpr const char* kBridge = R"JS((function () {
   }
 
   Object.defineProperty(window, '__TOLVANE_IPC__', {
-    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, listen: listen }),
+    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, invokeRaw: invokeRaw, listen: listen }),
     writable: false, configurable: false, enumerable: false
   });
   Object.defineProperty(window, '__TOLVANE_IPC_EMIT__', {

@@ -201,6 +201,21 @@ TEST_F(FacilitiesTest, WritesTakeTheBodyOnTheBytePathAndTheMemberOnTheJsonPath) 
     EXPECT_EQ(call(std::move(read_call)).text, R"({"text":"h�","valid":false})");
 }
 
+TEST_F(FacilitiesTest, TextOnTheBytePathIsTheFilesOwnBytesWithItsValidityBeside) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const std::string file = (dir_ / "text.md").string();
+    for (const Case& c : {Case{"\xEF\xBB\xBFh\xC3\xA9\n", true}, Case{"h\xFF\xC3", false}, Case{"", true}}) {
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const FacilityReply reply = call("plugin:fs|read_text_file", {{"path", file}});
+        EXPECT_EQ(reply.kind, FacilityReply::Kind::Bytes);
+        EXPECT_EQ(std::string(reply.bytes.begin(), reply.bytes.end()), c.bytes);
+        EXPECT_EQ(reply.meta, nlohmann::json({{"valid", c.valid}})) << c.bytes;
+    }
+}
+
 TEST_F(FacilitiesTest, ABodyThatCannotBeReadWholeWritesNothing) {
     struct CutShort final : BodySource {
         std::variant<RawBytes, std::string> read() override { return std::string("failed to read the call's body: cut"); }

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
@@ -314,6 +314,40 @@ describe('the Files view', () => {
     const shown = log.dialogs.find((d) => d.kind === 'message').args.message
     assert.match(shown, /^(Failed to delete|删除失败): .*vanishing\.md/)
     await session.waitFor(() => ![...document.querySelectorAll('.file-item .row-name')].some((e) => e.textContent === 'vanishing.md'))
+  })
+
+  test('a folder of 5,000 files and 500 folders: the active row is drawn, highlighted and centred, and Delete removes exactly it', async () => {
+    const many = join(profile.root, 'many')
+    mkdirSync(many)
+    for (let i = 0; i < 500; i++) mkdirSync(join(many, `folder-${String(i).padStart(3, '0')}`))
+    for (let i = 0; i < 5000; i++) writeFileSync(join(many, `note-${String(i).padStart(4, '0')}.md`), `# ${i}\n`)
+    const active = 'note-3210.md'
+    await session.answerDialogs([{ kind: 'open', value: join(many, active) }])
+    await session.press(CTRL, 'o')
+    await waitForActiveTab(session, active)
+    await waitForCrumbs(session, ['/', 'tmp', basename(profile.root), 'many'])
+    const shown = await session.waitFor((name) => {
+      const list = document.querySelector('.file-list')
+      const row = document.querySelector('.file-item.selected')
+      if (!list || !row || row.querySelector('.row-name').textContent !== name) return false
+      const l = list.getBoundingClientRect()
+      const r = row.getBoundingClientRect()
+      if (Math.abs((r.top + r.bottom) / 2 - (l.top + l.bottom) / 2) > r.height) return false
+      return { drawn: document.querySelectorAll('.file-item').length, height: list.scrollHeight, row: r.height }
+    }, { args: [active], timeout: 15000 })
+    assert.ok(shown.drawn < 200, `only the rows near the view are drawn (${shown.drawn})`)
+    assert.ok(Math.abs(shown.height - 5500 * shown.row) <= shown.row, 'the list is as tall as all its rows')
+    assert.deepEqual((await explorer(session)).selected, [active])
+
+    await session.answerDialogs([{ kind: 'confirm', value: true }])
+    await rightClickRow(session, active)
+    await session.click('.context-item')
+    await session.waitFor((name) => !document.querySelector('.file-explorer .loading-state') &&
+      ![...document.querySelectorAll('.file-item .row-name')].some((e) => e.textContent === name), { args: [active], timeout: 15000 })
+    assert.ok(!existsSync(join(many, active)), 'the chosen file is gone')
+    assert.equal(readdirSync(many).length, 5499, 'nothing else was removed')
+    const log = await session.automationLog()
+    assert.match(log.dialogs.find((d) => d.kind === 'confirm').args.message, /"note-3210\.md"/)
   })
 
   test('the view in the dark theme', async () => {

@@ -388,7 +388,7 @@ void WebViewApp::call_facility(FacilityCall call, ResponderPtr responder) {
             responder->json(true, reply.text);
             break;
         case FacilityReply::Kind::Bytes:
-            responder->bytes(std::move(reply.bytes));
+            responder->bytes(std::move(reply.bytes), reply.meta);
             break;
         case FacilityReply::Kind::Error:
             responder->json(false, error_json(reply.text));

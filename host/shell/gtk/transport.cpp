@@ -1,5 +1,6 @@
 #include "shell/gtk/transport.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvane::shell::gtk {
@@ -7,6 +8,7 @@ namespace tolvane::shell::gtk {
 namespace {
 
 constexpr const char* kDropped = "The call was dropped without an answer";
+constexpr const char* kMetaHeader = "Tolvane-Meta";
 
 class MessageResponder final : public Responder {
 public:
@@ -17,7 +19,9 @@ public:
         g_object_unref(context_);
     }
     void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
-    void bytes(std::vector<std::uint8_t> bytes) override { json(true, json_text(nlohmann::json(bytes))); }
+    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json&) override {
+        json(true, json_text(nlohmann::json(bytes)));
+    }
     bool carries_text() const override { return true; }
 
 private:
@@ -42,22 +46,27 @@ public:
     void json(bool ok, const std::string& json) override {
         finish(ok ? 200 : 400, "application/json", std::vector<std::uint8_t>(json.begin(), json.end()));
     }
-    void bytes(std::vector<std::uint8_t> bytes) override { finish(200, "application/octet-stream", std::move(bytes)); }
+    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta) override {
+        HeaderList headers;
+        if (!meta.is_null()) headers.emplace_back(kMetaHeader, json_text(meta));
+        finish(200, "application/octet-stream", std::move(bytes), headers);
+    }
 
 private:
-    void finish(int status, const char* type, std::vector<std::uint8_t> body) {
+    void finish(int status, const char* type, std::vector<std::uint8_t> body, const HeaderList& headers = {}) {
         if (!request_) return;
-        finish_scheme_request(request_, status, type, std::move(body));
+        finish_scheme_request(request_, status, type, std::move(body), headers);
         g_object_unref(request_);
         request_ = nullptr;
     }
     WebKitURISchemeRequest* request_;
 };
 
-// Reads the stream whole; an error midway is reported, never taken for the end.
+// Reads the stream whole, into the buffer itself; an error midway is reported, never taken for
+// the end. The announced length only sizes the buffer: the stream decides where the body ends.
 class RequestBody final : public BodySource {
 public:
-    explicit RequestBody(GInputStream* stream) : stream_(stream) {}
+    RequestBody(GInputStream* stream, std::size_t announced) : stream_(stream), announced_(announced) {}
     ~RequestBody() override {
         if (stream_) g_object_unref(stream_);
     }
@@ -65,12 +74,18 @@ public:
         RawBytes body;
         if (!stream_) return body;
         GError* error = nullptr;
-        std::uint8_t chunk[1 << 16];
+        constexpr std::size_t kChunk = 1 << 16;
+        std::size_t filled = 0;
+        // Room for the announced body and one more read, which finds its end without moving it.
+        body.reserve(announced_ + kChunk);
+        body.resize(announced_);
         for (;;) {
-            const gssize n = g_input_stream_read(stream_, chunk, sizeof chunk, nullptr, &error);
+            if (filled == body.size()) body.resize(filled + kChunk);
+            const gssize n = g_input_stream_read(stream_, body.data() + filled, body.size() - filled, nullptr, &error);
             if (n <= 0) break;
-            body.insert(body.end(), chunk, chunk + n);
+            filled += static_cast<std::size_t>(n);
         }
+        body.resize(filled);
         if (error) {
             std::string message = std::string("failed to read the call's body: ") + error->message;
             g_error_free(error);
@@ -81,12 +96,21 @@ public:
 
 private:
     GInputStream* stream_;
+    std::size_t announced_;
 };
+
+// The length the request announced, kept within reason: it only sizes the first buffer.
+std::size_t announced_length(WebKitURISchemeRequest* request) {
+    constexpr goffset kMostReserved = 256ll * 1024 * 1024;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
+    return static_cast<std::size_t>(std::clamp<goffset>(length, 0, kMostReserved));
+}
 
 }  // namespace
 
 std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request) {
-    return std::make_shared<RequestBody>(webkit_uri_scheme_request_get_http_body(request));
+    return std::make_shared<RequestBody>(webkit_uri_scheme_request_get_http_body(request), announced_length(request));
 }
 
 std::string json_text(const nlohmann::json& value) {

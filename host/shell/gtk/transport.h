@@ -21,7 +21,8 @@ class Responder {
 public:
     virtual ~Responder() = default;
     virtual void json(bool ok, const std::string& json) = 0;
-    virtual void bytes(std::vector<std::uint8_t> bytes) = 0;
+    // `meta`, when not null, travels beside the bytes where the path allows (a header).
+    virtual void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta = nullptr) = 0;
     // Whether replies are strings to the page, rather than a byte response.
     virtual bool carries_text() const { return false; }
 };
@@ -32,7 +33,8 @@ ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* cont
 // Replies to a request of the app scheme: 200 with the bytes or JSON, 400 with the error JSON.
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
 
-// The body of a request of the app scheme, to be read on any one thread.
+// The body of a request of the app scheme, to be read on any one thread, straight into one
+// buffer of the size the request announced.
 std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request);
 
 // Finishes a request of the app scheme with a whole body, and any headers beyond the type and

@@ -247,10 +247,18 @@ export async function readDirEntries(dirPath: string): Promise<FileNode[]> {
   return [...folders.sort(byName), ...files.sort(byName)]
 }
 
+/** Whether the web view runs on Windows, as it reports itself. */
+function hostIsWindows(): boolean {
+  return /^win/i.test(navigator.platform)
+}
+
+// Only absolute paths are probed: elsewhere "C:\\" names a folder below the working
+// directory, and on Windows "/" is the root of whichever drive is current.
 export async function detectPlatform(): Promise<Platform> {
   let platform: Platform = 'unknown'
-  if (await probe('C:\\')) platform = 'windows'
-  else if (await probe('/')) platform = (await probe('/Applications')) ? 'macos' : 'linux'
+  if (hostIsWindows()) {
+    if (await probe('C:\\')) platform = 'windows'
+  } else if (await probe('/')) platform = (await probe('/Applications')) ? 'macos' : 'linux'
   currentPlatform.value = platform
   return platform
 }

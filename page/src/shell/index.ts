@@ -5,6 +5,8 @@
 interface HostBridge {
   invoke(cmd: string, args: unknown): Promise<unknown>
   invokeBytes(cmd: string, args: unknown, body?: Uint8Array): Promise<ArrayBuffer>
+  /** A call on the byte path answered by the response itself; a string body travels as UTF-8. */
+  invokeRaw(cmd: string, args: unknown, body?: Uint8Array | string): Promise<Response>
   listen(event: string, handler: (payload: unknown) => void): () => void
 }
 
@@ -37,6 +39,14 @@ function invokeBytes(cmd: string, args: Record<string, unknown>, body?: Uint8Arr
   }
 }
 
+function invokeRaw(cmd: string, args: Record<string, unknown>, body?: Uint8Array | string): Promise<Response> {
+  try {
+    return bridge().invokeRaw(cmd, args, body)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
 // ---- File system ----
 
 export interface DirEntry {
@@ -51,14 +61,29 @@ export async function readTextFile(path: string): Promise<string> {
   return (await readTextFileChecked(path)).text
 }
 
-/** Reads a file as UTF-8 and says whether its bytes were valid UTF-8. */
-export function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
-  return invoke<{ text: string; valid: boolean }>('plugin:fs|read_text_file', { path })
+/** What the host says beside a file's bytes: whether they were valid UTF-8. */
+function bytesWereValid(response: Response): boolean {
+  try {
+    return JSON.parse(response.headers.get('Tolvane-Meta') ?? 'null')?.valid === true
+  } catch {
+    return false
+  }
+}
+
+/** Reads a file as UTF-8 and says whether its bytes were valid UTF-8 (the host checks them). */
+export async function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
+  const response = await invokeRaw('plugin:fs|read_text_file', { path })
+  // The file's raw bytes, decoded by the web view itself in one step: a leading BOM is
+  // dropped and each malformed sequence becomes U+FFFD.
+  const text = await response.text()
+  return { text, valid: bytesWereValid(response) }
 }
 
 /** Writes the text as UTF-8; the file is replaced whole or left as it was. */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-  await invoke('plugin:fs|write_text_file', { path, contents })
+  // A string body is encoded to UTF-8 by the web view on its way out (lone surrogates become
+  // U+FFFD), so the text is never copied into a byte array here.
+  await invokeRaw('plugin:fs|write_text_file', { path }, contents)
 }
 
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {

@@ -49,7 +49,11 @@ beforeEach(() => {
   })
 })
 
+/** The system the web view says it runs on. */
+const onWindows = () => vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Win32')
+
 afterEach(() => {
+  vi.restoreAllMocks()
   wrapper?.unmount()
   setLocale('zh-CN')
 })
@@ -92,6 +96,7 @@ describe('browsing', () => {
 
   it('shows the empty state when no drive is found', async () => {
     // The platform probe of C:\ passes, the drive probes after it all fail.
+    onWindows()
     shell.readDir.mockResolvedValueOnce([]).mockRejectedValue(new Error('no drive'))
     await mountExplorer()
     expect(wrapper.find('.drive-list .empty-state').text()).toContain('No drives detected')
@@ -100,6 +105,7 @@ describe('browsing', () => {
 
   it('opens a Windows drive at its root', async () => {
     disk = { 'C:\\': [dir('Users')], 'D:\\': [], 'C:\\Users': [file('x.md')] }
+    onWindows()
     await mountExplorer()
     expect(wrapper.findAll('.drive-item').map((row) => row.find('.row-name').text())).toEqual(['C:', 'D:'])
     await click(rowNamed('C:'))
@@ -273,6 +279,18 @@ describe('the context menu', () => {
     expect(wrapper.find('.context-menu').exists()).toBe(false)
   })
 
+  it('shows no path tooltip while it is open, so none covers its item', async () => {
+    await mountExplorer({ currentFilePath: '/home/user/a.md' })
+    const tooltips = () => wrapper.findAll('.file-item, .crumb').map((element) => element.attributes('title') ?? null)
+    const shown = tooltips()
+    expect(shown).toEqual(['/', '/home', '/home/user', '/home/user/docs', '/home/user/a.md', '/home/user/b.md'])
+    await rightClick('a.md', 10, 10)
+    expect(tooltips()).toEqual(shown.map(() => null))
+    document.body.click()
+    await flushPromises()
+    expect(tooltips()).toEqual(shown)
+  })
+
   it('leaves the web view\'s own menu on drive rows and crumbs', async () => {
     await mountExplorer()
     const onDrive = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
@@ -331,5 +349,63 @@ describe('the context menu', () => {
     await rightClick('a.md', 10, 10)
     await click(wrapper.find('.context-item'))
     expect(shell.invoke).not.toHaveBeenCalled()
+  })
+})
+
+describe('a folder of thousands of entries', () => {
+  const ROW = 28
+  const VIEW = 280
+  const big = Array.from({ length: 500 }, (_, i) => dir(`folder-${String(i).padStart(3, '0')}`)).concat(
+    Array.from({ length: 5000 }, (_, i) => file(`note-${String(i).padStart(4, '0')}.md`)),
+  )
+
+  /** Gives the list and its rows the sizes a real window would. */
+  function withSizes() {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('file-list') ? VIEW : 0
+    })
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('file-item') ? ROW : 0
+    })
+    return vi.spyOn(HTMLElement.prototype, 'scrollTo').mockImplementation(function (this: HTMLElement, options) {
+      this.scrollTop = (options as ScrollToOptions).top ?? 0
+      this.dispatchEvent(new Event('scroll'))
+    })
+  }
+
+  it('draws only the rows near the view, highlights and scrolls to the active one, and deletes exactly the row chosen', async () => {
+    disk['/big'] = [...big].reverse()
+    const scrollTo = withSizes()
+    await mountExplorer({ currentFilePath: '/big/note-4321.md' })
+    await flushPromises()
+    const index = 500 + 4321
+    expect(scrollTo).toHaveBeenCalledWith({ top: index * ROW - (VIEW - ROW) / 2, behavior: 'smooth' })
+    const drawn = rows()
+    expect(drawn.length).toBeLessThan(100)
+    expect(selected()).toEqual(['note-4321.md'])
+    // The drawn rows are the sorted list's own run around the active row, with spacers for the rest.
+    const start = 500 + Number(drawn[0].slice(5, 9))
+    expect(drawn).toEqual(big.slice(start, start + drawn.length).map((entry) => entry.name))
+    const spacer = (wrapper.find('.file-rows').element as HTMLElement).style
+    expect(parseInt(spacer.paddingTop)).toBe(start * ROW)
+    expect(parseInt(spacer.paddingBottom)).toBe((big.length - start - drawn.length) * ROW)
+
+    // Back at the top, the first rows are drawn.
+    const list = wrapper.find('.file-list').element as HTMLElement
+    list.scrollTop = 0
+    list.dispatchEvent(new Event('scroll'))
+    await flushPromises()
+    expect(rows()[0]).toBe('folder-000')
+
+    shell.confirm.mockResolvedValue(true)
+    shell.invoke.mockImplementation(async () => {
+      disk['/big'] = disk['/big'].filter((entry) => entry.name !== 'folder-007')
+      return null
+    })
+    rowNamed('folder-007').element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))
+    await flushPromises()
+    await click(wrapper.find('.context-item'))
+    expect(shell.invoke.mock.calls).toEqual([['delete_file', { filePath: '/big/folder-007' }]])
+    expect(rows().slice(6, 8)).toEqual(['folder-006', 'folder-008'])
   })
 })

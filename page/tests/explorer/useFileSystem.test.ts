@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
 const shell = vi.hoisted(() => ({ readDir: vi.fn(), invoke: vi.fn() }))
 vi.mock('../../src/shell', () => shell)
@@ -26,9 +26,17 @@ const link = (name: string): DirEntry => ({ name, isDirectory: false, isFile: fa
 // A FIFO, socket or device: the listing flags it neither a directory nor a file.
 const special = (name: string): DirEntry => ({ name, isDirectory: false, isFile: false, isSymlink: false })
 
+const readPaths = (): string[] => shell.readDir.mock.calls.map(([path]) => path)
 const names = (nodes: Array<{ name: string }>) => nodes.map((n) => n.name)
 
+/** The system the web view says it runs on. */
+const onHost = (platform: string) => vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform)
+const WINDOWS = 'Win32'
+const LINUX = 'Linux x86_64'
+const MAC = 'MacIntel'
+
 beforeEach(() => shell.invoke.mockReset())
+afterEach(() => vi.restoreAllMocks())
 
 describe('the text-file filter', () => {
   it('holds 75 extensions', () => {
@@ -99,12 +107,17 @@ describe('readDirEntries', () => {
 
 describe('platform and drives', () => {
   it.each([
-    ['windows', { 'C:\\': [], 'D:\\': [], 'F:\\': [] }, ['C:', 'D:', 'F:']],
-    ['macos', { '/': [], '/Applications': [], '/Volumes': [dir('Macintosh HD'), dir('.hidden'), file('x'), dir('USB')] }, ['/', '/Volumes/Macintosh HD', '/Volumes/USB']],
-    ['linux', { '/': [], '/mnt': [dir('usb'), link('l'), dir('.x')], '/media': [dir('cd')] }, ['/', '/mnt/usb', '/media/cd']],
-    ['linux', { '/': [] }, ['/']],
-    ['unknown', {}, ['/']],
-  ] as const)('finds %s and its drives', async (platform, disk, drives) => {
+    ['windows', WINDOWS, { 'C:\\': [], 'D:\\': [], 'F:\\': [] }, ['C:', 'D:', 'F:']],
+    ['macos', MAC, { '/': [], '/Applications': [], '/Volumes': [dir('Macintosh HD'), dir('.hidden'), file('x'), dir('USB')] }, ['/', '/Volumes/Macintosh HD', '/Volumes/USB']],
+    ['linux', LINUX, { '/': [], '/mnt': [dir('usb'), link('l'), dir('.x')], '/media': [dir('cd')] }, ['/', '/mnt/usb', '/media/cd']],
+    ['linux', LINUX, { '/': [] }, ['/']],
+    ['unknown', LINUX, {}, ['/']],
+    // Started from a folder that holds folders named C:\ and D:\: relative paths, not drives.
+    ['linux', LINUX, { 'C:\\': [], 'D:\\': [], '/': [] }, ['/']],
+    // On Windows "/" is the current drive's root, not a sign of another system.
+    ['unknown', WINDOWS, { '/': [], '/Applications': [] }, ['/']],
+  ] as const)('finds %s (web view on %s) and its drives', async (platform, host, disk, drives) => {
+    onHost(host)
     const fs = await freshModule(disk as Record<string, DirEntry[]>)
     const { currentPlatform, availableDrives } = fs.useFileSystem()
     expect(currentPlatform.value).toBe('unknown')
@@ -112,9 +125,11 @@ describe('platform and drives', () => {
     await fs.detectDrives()
     expect(currentPlatform.value).toBe(platform)
     expect(availableDrives.value).toEqual(drives)
+    if (host !== WINDOWS) expect(readPaths().filter((path) => !path.startsWith('/'))).toEqual([])
   })
 
   it('probes the letters C to Z one after another, never A or B, never two at once', async () => {
+    onHost(WINDOWS)
     const fs = await freshModule({ 'C:\\': [] })
     await fs.detectPlatform()
     shell.readDir.mockClear()
@@ -142,6 +157,7 @@ describe('platform and drives', () => {
   })
 
   it('compares paths without letter case on Windows only', async () => {
+    onHost(WINDOWS)
     const fs = await freshModule({ 'C:\\': [] })
     expect(fs.pathEquals('/D/a', '/d/a')).toBe(false)
     expect(fs.pathEquals('/d//a/', '/d/a')).toBe(true)

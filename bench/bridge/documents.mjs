@@ -1,0 +1,90 @@
+// Save and open of a 50 MB document through the real program's bridge, each against the same
+// bytes written with a plain write + fsync, or read whole, by a small C++ program in the same run;
+// and, to show the web view's own share, a bare WebKitGTK window moving as many bytes to and
+// from a scheme handler that does nothing with them (bare-transport.c).
+// The page's side runs the steps of page/src/shell (readTextFileChecked, writeTextFile): the
+// bytes cross as the request's or the response's body and the web view encodes and decodes them.
+// With --json, the former way (the text inside JSON messages) is measured beside them.
+// Usage, under a display: node bench/bridge/documents.mjs [--rounds N] [--json]
+import { execFileSync } from 'node:child_process'
+import { statSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { parseArgs } from 'node:util'
+import { Session, makeProfile } from '../../tests/e2e/lib/webdriver.mjs'
+
+const { values: options } = parseArgs({
+  options: { rounds: { type: 'string', default: '5' }, json: { type: 'boolean', default: false } },
+})
+const ROUNDS = Number(options.rounds)
+const SIZE = 50 * 1024 * 1024
+const profile = makeProfile()
+const plain = join(profile.root, 'plain_file')
+execFileSync('g++', ['-O2', '-std=c++20', '-o', plain, join(import.meta.dirname, 'plain_file.cpp')])
+const bare = join(profile.root, 'bare-transport')
+execFileSync('sh', ['-c', `cc -O2 -o ${bare} ${join(import.meta.dirname, 'bare-transport.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`])
+
+// Mixed Latin and CJK text, as real documents have.
+const document = join(profile.root, 'document.md')
+const line = '- Item with `code`, **bold** text and 中文内容混排，以及标点符号。 Lorem ipsum dolor sit amet.\n'
+writeFileSync(document, line.repeat(Math.ceil(SIZE / Buffer.byteLength(line))))
+const bytes = statSync(document).size
+
+const session = await Session.start(profile)
+try {
+  await session.command('POST', '/timeouts', { script: 1800000 })
+  const ours = await session.execute(async (source, target, rounds, json) => {
+    const ipc = window.__TOLVANE_IPC__
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+    const time = async (step) => {
+      const start = performance.now()
+      const value = await step()
+      return [performance.now() - start, value]
+    }
+    // As readTextFileChecked and writeTextFile do.
+    const open = async (path) => {
+      const response = await ipc.invokeRaw('plugin:fs|read_text_file', { path })
+      const text = await response.text()
+      return { text, valid: JSON.parse(response.headers.get('Tolvane-Meta')).valid }
+    }
+    const save = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
+    const result = { open: [], save: [], jsonOpen: [], jsonSave: [] }
+    let text = ''
+    for (let i = 0; i < rounds; i++) {
+      const [opened, read] = await time(() => open(source))
+      if (!read.valid) throw new Error('the document read as invalid UTF-8')
+      text = read.text
+      result.open.push(opened)
+      result.save.push((await time(() => save(target, text)))[0])
+    }
+    if (json) {
+      for (let i = 0; i < Math.min(rounds, 2); i++) {
+        result.jsonOpen.push((await time(() => ipc.invoke('plugin:fs|read_text_file', { path: source })))[0])
+        result.jsonSave.push((await time(() => ipc.invoke('plugin:fs|write_text_file', { path: target, contents: text })))[0])
+      }
+    }
+    return { open: median(result.open), save: median(result.save), jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
+  }, document, join(profile.root, 'saved.md'), ROUNDS, options.json)
+  const saved = statSync(join(profile.root, 'saved.md')).size
+  if (saved !== bytes) throw new Error(`saved ${saved} bytes, expected ${bytes}`)
+  const plainWrite = Number(execFileSync(plain, ['write', document, join(profile.root, 'plain.md'), String(ROUNDS)]).toString())
+  const plainRead = Number(execFileSync(plain, ['read', document, String(ROUNDS)]).toString())
+  const bareRun = (...extra) => Number(execFileSync(bare, [String(bytes), String(ROUNDS), ...extra], { env: { ...process.env, ...profile.env } }).toString())
+  const bareSend = bareRun()
+  const bareReceive = bareRun('receive')
+
+  const mb = (bytes / 1024 / 1024).toFixed(1)
+  console.log(`document: ${mb} MB, ${ours.length} characters; medians of ${ROUNDS} rounds`)
+  console.log(`save through the program: ${ours.save.toFixed(0)} ms; plain write + fsync: ${plainWrite.toFixed(0)} ms; ` +
+    `ratio ${(ours.save / plainWrite).toFixed(2)}x (goal at most 2x)`)
+  console.log(`open (read) through the program: ${ours.open.toFixed(0)} ms; plain read: ${plainRead.toFixed(1)} ms; ` +
+    `ratio ${(ours.open / plainRead).toFixed(2)}x (goal at most 2x)`)
+  console.log(`bare WebKitGTK moving ${mb} MB: page to handler ${bareSend.toFixed(0)} ms (save ${(ours.save / bareSend).toFixed(2)}x of it), ` +
+    `handler to page ${bareReceive.toFixed(0)} ms (open ${(ours.open / bareReceive).toFixed(2)}x of it, decoding included)`)
+  if (options.json) {
+    console.log(`former way, text inside JSON: save ${ours.jsonSave.toFixed(0)} ms (${(ours.jsonSave / plainWrite).toFixed(2)}x), ` +
+      `open ${ours.jsonOpen.toFixed(0)} ms (${(ours.jsonOpen / plainRead).toFixed(2)}x)`)
+  }
+} finally {
+  await session.close()
+  profile.dispose()
+}
