@@ -31,11 +31,21 @@ try {
     const ipc = window.__TOLVANE_IPC__
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-    const until = async (done) => { while (!done()) await new Promise((r) => requestAnimationFrame(r)) }
+    // Resolves as soon as the view's elements change so that `done` holds (no frame-sized polling).
+    const until = (done) => new Promise((resolve) => {
+      if (done()) return resolve()
+      const watch = new MutationObserver(() => {
+        if (!done()) return
+        watch.disconnect()
+        resolve()
+      })
+      watch.observe(document.querySelector('.file-explorer'), { childList: true, subtree: true, attributes: true, characterData: true })
+    })
     const activeCrumb = () => document.querySelector('.crumb.active')?.textContent.trim()
     const rowsOf = (name) => !document.querySelector('.file-explorer .loading-state') && activeCrumb() === name &&
       document.querySelector('.file-item') !== null
     const clicks = []
+    const toDom = []
     const reads = []
     let drawn = 0
     for (let i = 0; i < rounds; i++) {
@@ -43,8 +53,10 @@ try {
       const row = [...document.querySelectorAll('.file-item')].find((e) => e.querySelector('.row-name').textContent === 'many')
       row.click()
       await until(() => rowsOf('many'))
+      const inDom = performance.now() - start
       await frame()  // the rows painted
       clicks.push(performance.now() - start)
+      toDom.push(inDom)
       drawn = document.querySelectorAll('.file-item').length
       const read = performance.now()
       await ipc.invoke('plugin:fs|read_dir', { path: dir })
@@ -53,12 +65,15 @@ try {
       await until(() => rowsOf('parent'))
       await frame()
     }
-    return { click: median(clicks), read: median(reads), drawn }
+    return { click: median(clicks), dom: median(toDom), read: median(reads), fastestClick: Math.min(...clicks), fastestRead: Math.min(...reads), drawn }
   }, many, ROUNDS)
 
   console.log(`Files view, 5,000 files + 500 folders; medians of ${ROUNDS} rounds; ${result.drawn} rows drawn`)
   console.log(`click to rows: ${result.click.toFixed(0)} ms; the bridge's own read of the folder: ${result.read.toFixed(0)} ms; ` +
-    `ratio ${(result.click / result.read).toFixed(2)}x (goal at most 2x)`)
+    `ratio ${(result.click / result.read).toFixed(2)}x (goal at most 2x); rows in the document after ${result.dom.toFixed(0)} ms`)
+  // On a loaded machine the medians swing with the load; the fastest rounds show the work itself.
+  console.log(`fastest rounds: click to rows ${result.fastestClick.toFixed(0)} ms, read ${result.fastestRead.toFixed(0)} ms, ` +
+    `ratio ${(result.fastestClick / result.fastestRead).toFixed(2)}x`)
 } finally {
   await session.close()
   profile.dispose()

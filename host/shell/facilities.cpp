@@ -31,7 +31,7 @@ FacilityReply done(std::monostate&) { return null_reply(); }
 
 FacilityReply read_text_file(const FacilityArgs& args) {
     return reply_of<RawBytes>(read_file_bytes(args.text("path")), args.text_reply()
-        // Text travels as a string reply, which is many times faster than a byte response.
+        // A call on the JSON path gets the decoded text; the byte path gets the file's own bytes.
         ? +[](RawBytes& bytes) { return FacilityReply::value(decoded_text(bytes)); }
         : +[](RawBytes& bytes) { return text_bytes(std::move(bytes)); });
 }

@@ -51,9 +51,17 @@ function waitForCrumbs(session, crumbs) {
 
 /** Marks the first element matching `css` whose text is `text`, for a WebDriver command. */
 async function mark(session, css, text) {
-  const found = await session.execute((c, t) => {
+  const found = await session.execute(async (c, t) => {
     document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target')
-    const element = [...document.querySelectorAll(c)].find((e) => e.textContent.trim() === t)
+    const find = () => [...document.querySelectorAll(c)].find((e) => e.textContent.trim() === t)
+    let element = find()
+    // A long list draws only the rows near its view: scroll through it as a user does.
+    const list = document.querySelector('.file-list')
+    for (let top = 0; !element && list && top < list.scrollHeight; top += list.clientHeight / 2) {
+      list.scrollTop = top
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      element = find()
+    }
     element?.setAttribute('data-e2e-target', '')
     // As a user scrolls the list or the crumb bar to what they want to click.
     element?.scrollIntoView({ block: 'nearest', inline: 'nearest' })

@@ -237,14 +237,25 @@ export async function readDirEntries(dirPath: string): Promise<FileNode[]> {
   }
   const folders: FileNode[] = []
   const files: FileNode[] = []
+  const now = Date.now()
+  const childPath = childPathOf(dirPath)
   for (const entry of entries) {
     if (entry.name.startsWith('.')) continue
-    const node = { id: newNodeId(), name: entry.name, children: [], isExpanded: false, lastModified: Date.now(), path: joinPath(dirPath, entry.name) }
+    const node = { id: newNodeId(), name: entry.name, children: [], isExpanded: false, lastModified: now, path: childPath(entry.name) }
     // Links are flagged neither way, and FIFOs, sockets and devices are not files: none is listed.
-    if (entry.isDirectory) folders.push({ ...node, type: 'folder' })
-    else if (entry.isFile && isTextFile(entry.name)) files.push({ ...node, type: 'file', content: '' })
+    if (entry.isDirectory) folders.push(Object.assign(node, { type: 'folder' as const }))
+    else if (entry.isFile && isTextFile(entry.name)) files.push(Object.assign(node, { type: 'file' as const, content: '' }))
   }
   return [...folders.sort(byName), ...files.sort(byName)]
+}
+
+/** `joinPath(dirPath, name)` for every name of one listing, with the directory's part built once. */
+function childPathOf(dirPath: string): (name: string) => string {
+  const head = joinPath(dirPath, '')
+  const separator = separatorOf(dirPath)
+  const prefix = head.endsWith(separator) ? head : head + separator
+  // A name holding a separator of either kind takes the general way.
+  return (name) => (/[\\/]/.test(name) || head === '' ? joinPath(dirPath, name) : prefix + name)
 }
 
 /** Whether the web view runs on Windows, as it reports itself. */

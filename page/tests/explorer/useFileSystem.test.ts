@@ -99,6 +99,14 @@ describe('readDirEntries', () => {
     expect((await fs.readDirEntries('/tmp/a\\b'))[0].path).toBe('/tmp/a\\b/c\\d.md')
   })
 
+  it.each([
+    ['/', 'a.md'], ['/home/user/', 'a.md'], ['//srv//x//', 'b.md'], ['C:\\', 'c.md'], ['C:\\Users\\', 'x.md'],
+    ['C:/Users', 'x.md'], ['/tmp', 'c\\d.md'], ['\\\\srv\\share', 'a.md'], ['\\', 'a.md'],
+  ])('lists %j\'s entry %j at the path joinPath gives', async (dirPath, name) => {
+    const fs = await freshModule({ [dirPath]: [file(name)] })
+    expect((await fs.readDirEntries(dirPath))[0].path).toBe(fs.joinPath(dirPath, name))
+  })
+
   it('gives the empty list for a directory that cannot be read', async () => {
     const fs = await freshModule({})
     expect(await fs.readDirEntries('/nowhere')).toEqual([])
