@@ -507,6 +507,24 @@ describe('restarts and the registry', () => {
     }
   })
 
+  test('a large icon within the limit is set scaled down to 256 pixels on its longer side', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'wide.png')
+    writeFileSync(icon, greyPng(8000, 4000, { bitDepth: 1 }))
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    try {
+      const session = await Session.start(profile)
+      const state = await session.waitFor(async () => {
+        const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+        return s.icon ? s : null
+      }, { timeout: 30000 })
+      assert.deepEqual(state.icon, { width: 256, height: 128 })
+      await session.close()
+    } finally {
+      profile.dispose()
+    }
+  })
+
   test('an IconPath naming a FIFO does not hold up the start', async () => {
     const profile = makeProfile()
     const icon = join(profile.root, 'icon.png')
