@@ -11,6 +11,9 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t kPictureLimit = 512u * 1024u * 1024u;
+// Larger icons are scaled down while decoding: handing the window system a picture of
+// thousands of pixels a side would hold the window's thread for seconds.
+constexpr int kIconSide = 256;
 
 // The picture that the registry names for the icon, decoded, or nothing. Reads the registry
 // and the file, so it runs away from the window's thread.
@@ -21,7 +24,7 @@ std::optional<shell::RgbaPicture> read_icon() {
     if (!format) return std::nullopt;
     const std::string decoder = decoder_type_for_format(std::string(*format));
     if (decoder.empty()) return std::nullopt;
-    return shell::decode_picture(*icon_path, decoder, kPictureLimit);
+    return shell::decode_picture(*icon_path, decoder, kPictureLimit, kIconSide);
 }
 
 }  // namespace

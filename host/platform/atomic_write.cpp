@@ -197,7 +197,8 @@ int write_in_place(const std::string& target, const std::uint8_t* data, std::siz
 // Opens the temporary file: unnamed where possible (`temporary` stays empty), else named.
 int open_temporary(const std::string& target, std::string& temporary) {
     temporary.clear();
-    const int fd = open_unnamed_temporary(target);
+    // An unnamed file is linked in through /proc; without it, only a named one will do.
+    const int fd = access("/proc/self/fd", X_OK) == 0 ? open_unnamed_temporary(target) : (errno = EOPNOTSUPP, -1);
     if (fd >= 0 || !unnamed_files_unsupported(errno)) return fd;
     return open_named_temporary(target, temporary);
 }

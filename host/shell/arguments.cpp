@@ -2,10 +2,29 @@
 
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace tolvane::shell {
 
 namespace {
+
+// The subtype of a byte string that holds the digits of a whole number beyond 64 bits.
+constexpr std::uint64_t kWholeNumberDigits = 0x49;
+
+// The library's own reader, except for whole numbers beyond 64 bits, which it reads as floats.
+class CallJsonReader : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    explicit CallJsonReader(nlohmann::json& result) : json_sax_dom_parser(result, false) {}
+    bool number_float(double value, const std::string& text) {
+        if (text.find_first_of(".eE") != std::string::npos) return json_sax_dom_parser::number_float(value, text);
+        nlohmann::json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kWholeNumberDigits);
+        return binary(digits);
+    }
+};
+
+bool is_whole_number_digits(const nlohmann::json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kWholeNumberDigits;
+}
 
 // The shortest digits that read back as the same double, written without an exponent.
 std::string shortest_decimal(double value) {
@@ -46,6 +65,10 @@ std::string describe_found(const nlohmann::json& value) {
     case nlohmann::json::value_t::object:
         return "map";
     case nlohmann::json::value_t::binary:
+        if (is_whole_number_digits(value)) {
+            const auto& digits = value.get_binary();
+            return "integer `" + std::string(digits.begin(), digits.end()) + "`";
+        }
         return "byte array";
     case nlohmann::json::value_t::string:
         return "string";
@@ -53,6 +76,15 @@ std::string describe_found(const nlohmann::json& value) {
         break;
     }
     return "unit";
+}
+
+nlohmann::json parse_call_json(std::string_view text) {
+    nlohmann::json result;
+    CallJsonReader reader(result);
+    if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true)) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    return result;
 }
 
 std::string argument_rejection(std::string_view command, std::string_view key, std::string_view detail) {

@@ -12,6 +12,11 @@ namespace tolvane::shell {
 // "floating point `1.5`", "string", "sequence", "map".
 std::string describe_found(const nlohmann::json& value);
 
+// Parses a call's JSON text. A whole number too large for 64 bits stays a whole number: it is
+// kept as its digits (a byte string of its own subtype), so that a rejection still names it an
+// "integer". Gives a discarded value when the text is not JSON.
+nlohmann::json parse_call_json(std::string_view text);
+
 std::string argument_rejection(std::string_view command, std::string_view key, std::string_view detail);
 
 // The details, one per way an argument goes wrong.

@@ -78,7 +78,9 @@ private:
 
 // Decodes a picture file of the named format ("png", "jpeg", ...) through a buffered reader,
 // refusing pictures that need more than `max_bytes` of memory: their size is read from the
-// header and nothing more is decoded. Safe on any thread.
-std::optional<RgbaPicture> decode_picture(const std::string& path, const std::string& format, std::size_t max_bytes);
+// header and nothing more is decoded. A picture wider or taller than `max_side` (when above 0)
+// comes out scaled down to fit it. Safe on any thread.
+std::optional<RgbaPicture> decode_picture(const std::string& path, const std::string& format, std::size_t max_bytes,
+                                          int max_side = 0);
 
 }  // namespace tolvane::shell

@@ -9,6 +9,7 @@
 #include "command_test_support.h"
 #include "commands/files.h"
 #include "commands/watcher.h"
+#include "shell/arguments.h"
 
 namespace fs = std::filesystem;
 using namespace tolvane;
@@ -40,7 +41,7 @@ Answer call(const std::string& name, Payload payload, std::shared_ptr<shell::App
 }
 
 Answer call_with_text(const std::string& name, const std::string& payload_json) {
-    return call(name, json::parse(payload_json));
+    return call(name, shell::parse_call_json(payload_json));
 }
 
 // The reply as one line: "ok <json>" or "error <json>".
@@ -130,6 +131,9 @@ TEST(Dispatch, ArgumentRejections) {
         {R"({"dirPath":2.0})", "invalid type: floating point `2`, expected a string"},
         {R"({"dirPath":1E2})", "invalid type: floating point `100`, expected a string"},
         {R"({"dirPath":1e23})", "invalid type: floating point `100000000000000000000000`, expected a string"},
+        {R"({"dirPath":100000000000000000000000})", "invalid type: integer `100000000000000000000000`, expected a string"},
+        {R"({"dirPath":-18446744073709551617})", "invalid type: integer `-18446744073709551617`, expected a string"},
+        {R"({"dirPath":18446744073709551615})", "invalid type: integer `18446744073709551615`, expected a string"},
         {R"({"dirPath":5e-324})", "invalid type: floating point `0." + std::string(323, '0') + "5`, expected a string"},
         {R"({"dirPath":1e-7})", "invalid type: floating point `0.0000001`, expected a string"},
         {R"({"dirPath":1e21})", "invalid type: floating point `1000000000000000000000`, expected a string"},

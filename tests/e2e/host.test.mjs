@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync, chmodSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync, chmodSync } from 'node:fs'
 import { join } from 'node:path'
 import { BINARY, Session, makeProfile } from './lib/webdriver.mjs'
 import { greyPng } from './lib/png.mjs'
@@ -489,23 +489,31 @@ describe('restarts and the registry', () => {
     }
   })
 
-  test('an IconPath picture with an upper-case extension becomes the window icon', async () => {
-    const profile = makeProfile()
-    const icon = join(profile.root, 'ICON.PNG')
-    copyFileSync(new URL('./fixtures/icon-red.png', import.meta.url), icon)
-    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
-    try {
-      const session = await Session.start(profile)
-      const state = await session.waitFor(async () => {
-        const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
-        return s.icon ? s : null
-      })
-      assert.deepEqual(state.icon, { width: 48, height: 32 })
-      await session.close()
-    } finally {
-      profile.dispose()
-    }
-  })
+  const icons = [
+    ['an IconPath picture with an upper-case extension becomes the window icon',
+      'ICON.PNG', readFileSync(new URL('./fixtures/icon-red.png', import.meta.url)), { width: 48, height: 32 }],
+    ['a large icon within the limit is set scaled down to 256 pixels on its longer side',
+      'wide.png', greyPng(8000, 4000, { bitDepth: 1 }), { width: 256, height: 128 }],
+  ]
+  for (const [name, file, bytes, size] of icons) {
+    test(name, async () => {
+      const profile = makeProfile()
+      const icon = join(profile.root, file)
+      writeFileSync(icon, bytes)
+      profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+      try {
+        const session = await Session.start(profile)
+        const state = await session.waitFor(async () => {
+          const s = await window.__TOLVANE_IPC__.invoke('plugin:automation|window_state')
+          return s.icon ? s : null
+        }, { timeout: 30000 })
+        assert.deepEqual(state.icon, size)
+        await session.close()
+      } finally {
+        profile.dispose()
+      }
+    })
+  }
 
   test('an IconPath naming a FIFO does not hold up the start', async () => {
     const profile = makeProfile()

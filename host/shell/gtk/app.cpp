@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/arguments.h"
 #include "shell/facilities.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/local_images.h"
@@ -323,7 +324,7 @@ void WebViewApp::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
         return;
     }
     gchar* text = jsc_value_to_string(value);
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json message = parse_call_json(text);
     g_free(text);
     if (message.is_discarded()) {
         responder->json(false, error_json("Malformed call: the message is not JSON"));
@@ -420,7 +421,7 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
     gchar* cmd = g_uri_unescape_string(invoke, nullptr);
     gchar* args_text = args_header ? g_uri_unescape_string(args_header, nullptr) : nullptr;
     std::string command = cmd ? cmd : "";
-    nlohmann::json args = args_text ? nlohmann::json::parse(args_text, nullptr, false) : nlohmann::json::object();
+    nlohmann::json args = args_text ? parse_call_json(args_text) : nlohmann::json::object();
     g_free(cmd);
     g_free(args_text);
     if (args.is_discarded()) {

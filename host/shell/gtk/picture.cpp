@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -15,25 +16,31 @@ namespace {
 
 struct SizeLimit {
     std::size_t max_bytes;
+    int max_side;
     bool exceeded = false;
 };
 
 }  // namespace
 
-std::optional<RgbaPicture> decode_picture(const std::string& path, const std::string& format, std::size_t max_bytes) {
+std::optional<RgbaPicture> decode_picture(const std::string& path, const std::string& format, std::size_t max_bytes,
+                                          int max_side) {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format.c_str(), &error);
     if (!loader) {
         if (error) g_error_free(error);
         return std::nullopt;
     }
-    SizeLimit limit{max_bytes};
+    SizeLimit limit{max_bytes, max_side};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer data) {
                          auto* limit = static_cast<SizeLimit*>(data);
                          if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 > limit->max_bytes) {
                              limit->exceeded = true;
                              // A size of nothing ends the decoding before any pixel is stored.
                              gdk_pixbuf_loader_set_size(self, 0, 0);
+                         } else if (limit->max_side > 0 && std::max(width, height) > limit->max_side) {
+                             const double scale = static_cast<double>(limit->max_side) / std::max(width, height);
+                             gdk_pixbuf_loader_set_size(self, std::max(1, static_cast<int>(width * scale + 0.5)),
+                                                        std::max(1, static_cast<int>(height * scale + 0.5)));
                          }
                      }),
                      &limit);

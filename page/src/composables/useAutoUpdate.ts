@@ -157,17 +157,28 @@ export function dismissUpdate(): void {
   updateInfo.value = null
 }
 
+/** The address with its scheme in lower case, as the link opener's patterns write it. */
+function withLowerCaseScheme(address: string): string {
+  return address.replace(/^[a-z][a-z0-9+.-]*:/i, (scheme) => scheme.toLowerCase())
+}
+
+/** The download page with the identifier as "mid": after a query the page has, and before its fragment. */
+function withMachineId(page: string, id: string): string {
+  const hash = page.indexOf('#')
+  const [base, fragment] = hash < 0 ? [page, ''] : [page.slice(0, hash), page.slice(hash)]
+  const joiner = !base.includes('?') ? '?' : /[?&]$/.test(base) ? '' : '&'
+  return `${base}${joiner}mid=${encodeURIComponent(id)}${fragment}`
+}
+
 /** Opens the download page, with the machine identifier, in the default browser. */
 export async function goToDownloadPage(): Promise<void> {
-  const { downloadPageUrl } = await updateAddresses()
+  const page = withLowerCaseScheme((await updateAddresses()).downloadPageUrl)
   try {
     const id = await invoke<unknown>('get_machine_id')
-    const address =
-      typeof id === 'string' && id !== '' ? `${downloadPageUrl}?mid=${encodeURIComponent(id)}` : downloadPageUrl
-    await openUrl(address)
+    await openUrl(typeof id === 'string' && id !== '' ? withMachineId(page, id) : page)
   } catch {
     try {
-      window.open(downloadPageUrl, '_blank', 'noopener,noreferrer')
+      window.open(page, '_blank', 'noopener,noreferrer')
     } catch {
       // nothing more to try; the notice reports nothing
     }

@@ -289,6 +289,18 @@ describe('goToDownloadPage', () => {
   })
 
   it.each([
+    ['HTTPS://Mirror.example/get', 'https://Mirror.example/get?mid=id%201'],
+    ['https://mirror.example/get?lang=zh', 'https://mirror.example/get?lang=zh&mid=id%201'],
+    ['https://mirror.example/get?', 'https://mirror.example/get?mid=id%201'],
+    ['https://mirror.example/get#latest', 'https://mirror.example/get?mid=id%201#latest'],
+    ['Http://mirror.example/get?a=1#x?y', 'http://mirror.example/get?a=1&mid=id%201#x?y'],
+  ])('joins the identifier to the download page %j', async (download_url, opened) => {
+    answerHost({ machineId: 'id 1', urls: { update_url: null, download_url } })
+    await notice.goToDownloadPage()
+    expect(host.openUrl.mock.calls).toEqual([[opened]])
+  })
+
+  it.each([
     ['the identifier cannot be had', () => host.invoke.mockImplementation(async (cmd: string) => {
       if (cmd === 'get_machine_id') throw new Error('no host')
       return { update_url: null, download_url: 'https://mirror.example/get' }
