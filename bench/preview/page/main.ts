@@ -3,6 +3,7 @@
 import DOMPurify from 'dompurify'
 import MarkdownIt from 'markdown-it'
 import 'katex/dist/katex.min.css'
+import { createPreviewWorkerParser } from '../../../page/src/utils/preview/documentParser'
 import { createPreviewRenderer } from '../../../page/src/utils/preview/renderPass'
 import { convertAsciiDiagrams } from '../../../page/src/utils/asciiToMermaid'
 import { RenderedBlocks, renderMarkdownBlocks } from '../../../page/src/utils/preview/blocks'
@@ -14,7 +15,13 @@ import { renderTableExportButtons } from '../../../page/src/utils/preview/tables
 
 const previewRoot = document.getElementById('preview')!
 const baselineRoot = document.getElementById('baseline')!
-const renderer = createPreviewRenderer({ diagramTheme: () => 'default', onHeadings: () => {}, openLink: () => {} })
+// As in the program: parsed in a worker, put in step by step.
+const renderer = createPreviewRenderer({
+  diagramTheme: () => 'default',
+  onHeadings: () => {},
+  openLink: () => {},
+  parser: createPreviewWorkerParser,
+})
 const plain = new MarkdownIt()
 
 /** Waits until the page has drawn what the pass produced. */

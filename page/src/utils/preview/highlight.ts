@@ -19,6 +19,21 @@ function remember(key: string, fragment: DocumentFragment): void {
   }
 }
 
+/** The cache key of one block's code: its language, lower-cased, and its text. */
+export function highlightKey(language: string, text: string): string {
+  return `${language.toLowerCase()}\u0000${text}`
+}
+
+/** highlight.js's markup for code in a language it knows, or null (unknown language, or it threw). */
+export function highlightedMarkup(language: string, text: string): string | null {
+  if (!hljs.getLanguage(language)) return null
+  try {
+    return hljs.highlight(text, { language, ignoreIllegals: true }).value
+  } catch {
+    return null
+  }
+}
+
 interface Miss {
   code: Element
   key: string
@@ -38,24 +53,23 @@ function sanitizeAll(misses: Miss[], sanitize: Sanitizer): DocumentFragment[] {
   return misses.map((miss) => document.importNode(sanitize(miss.html), true))
 }
 
-/** Colours every code block whose language highlight.js knows, by name or alias, in any case. */
-export function highlightCodeBlocks(roots: Iterable<Node>, sanitize: Sanitizer): void {
+/**
+ * Colours every code block whose language highlight.js knows, by name or alias, in any case.
+ * `given` holds markup already made elsewhere (the parsing worker), by `highlightKey`.
+ */
+export function highlightCodeBlocks(roots: Iterable<Node>, sanitize: Sanitizer, given?: ReadonlyMap<string, string>): void {
   const misses: Miss[] = []
   for (const code of within(roots, 'pre.hljs > code[class^="language-"]')) {
     const language = code.className.slice('language-'.length)
-    if (!hljs.getLanguage(language)) continue
     const text = code.textContent ?? ''
-    const key = `${language.toLowerCase()}\u0000${text}`
+    const key = highlightKey(language, text)
     const cached = highlighted.get(key)
     if (cached) {
       code.replaceChildren(cached.cloneNode(true))
       continue
     }
-    try {
-      misses.push({ code, key, html: hljs.highlight(text, { language, ignoreIllegals: true }).value })
-    } catch {
-      // the code stays as plain text
-    }
+    const html = given ? given.get(key) : highlightedMarkup(language, text)
+    if (html !== undefined && html !== null) misses.push({ code, key, html })
   }
   if (misses.length === 0) return
   sanitizeAll(misses, sanitize).forEach((fragment, i) => {
