@@ -7,7 +7,6 @@ import { createPreviewWorkerParser } from '../../../page/src/utils/preview/docum
 import { createPreviewRenderer } from '../../../page/src/utils/preview/renderPass'
 import { convertAsciiDiagrams } from '../../../page/src/utils/asciiToMermaid'
 import { RenderedBlocks, renderMarkdownBlocks } from '../../../page/src/utils/preview/blocks'
-import { highlightCodeBlocks } from '../../../page/src/utils/preview/highlight'
 import { initMarkdownIt } from '../../../page/src/utils/preview/parser'
 import { createPreviewSanitizer } from '../../../page/src/utils/preview/sanitize'
 import { hasInlineFormula, renderMath } from '../../../page/src/utils/preview/formulas'
@@ -75,7 +74,6 @@ const previewBench = {
     const blocks = new RenderedBlocks()
     const sanitize = createPreviewSanitizer()
     const { added } = step('sanitise and insert', () => blocks.update(previewRoot, html, sanitize))
-    step('highlight', () => highlightCodeBlocks(added, sanitize))
     step('formulas', () => hasInlineFormula(text) && renderMath(added))
     step('table buttons', () => renderTableExportButtons(added, previewRoot, blocks))
     step('layout', () => previewRoot.offsetHeight)

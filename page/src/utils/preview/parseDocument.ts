@@ -1,6 +1,7 @@
 import type { MarkdownIt, Token } from 'markdown-it'
 import { convertAsciiDiagrams, type LineShift } from '../asciiToMermaid'
 import { renderTokenBlocks, type ParseEnv } from './blocks'
+import type { FenceMeta } from './codeBlock'
 import { highlightedMarkup, highlightKey } from './highlight'
 
 /** What a pass asks the parser for. */
@@ -16,8 +17,6 @@ export interface ParsedDocument {
   headingLines: Array<number | undefined>
   /** How the box-art conversion moved the lines. */
   shifts: LineShift[]
-  /** highlight.js's markup for each code block in a known language, by `highlightKey`. */
-  highlights: Array<[string, string]>
 }
 
 // A parser lives as long as its page; its highlighting is kept for the next passes, up to about
@@ -29,7 +28,7 @@ export class HighlightMemo {
   private entries = new Map<string, string | null>()
   private size = 0
 
-  markup(language: string, text: string): [string, string] | null {
+  markup(language: string, text: string): string | null {
     const key = highlightKey(language, text)
     let html = this.entries.get(key)
     if (html === undefined) {
@@ -38,7 +37,7 @@ export class HighlightMemo {
       this.size += key.length
       this.evict()
     }
-    return html === null ? null : [key, html]
+    return html
   }
 
   private evict(): void {
@@ -54,24 +53,23 @@ function fenceLanguage(token: Token): string {
   return token.info.trim().split(/\s+/)[0] ?? ''
 }
 
-function highlightsOf(tokens: Token[], memo: HighlightMemo): Array<[string, string]> {
-  const found: Array<[string, string]> = []
+/** Colours the code of every fenced block in a language highlight.js knows. */
+function highlightFences(tokens: Token[], memo: HighlightMemo): void {
   for (const token of tokens) {
     if (token.type !== 'fence') continue
     const language = fenceLanguage(token)
-    const entry = language ? memo.markup(language, token.content) : null
-    if (entry) found.push(entry)
+    if (language) token.meta = { ...(token.meta ?? {}), highlighted: memo.markup(language, token.content) } satisfies FenceMeta
   }
-  return found
 }
 
-/** Box-art conversion, parsing, rendering by block and highlighting: the pass's work without a page. */
+/** Box-art conversion, parsing, highlighting and rendering by block: the pass's work without a page. */
 export function parseDocument(md: MarkdownIt, request: ParseRequest, memo: HighlightMemo): ParsedDocument {
   const { text, shifts } = convertAsciiDiagrams(request.text, request.convertArt)
   const env: ParseEnv = { headingCount: 0, headingLines: [], documentFolder: request.documentFolder }
   const tokens = md.parse(text, env)
+  highlightFences(tokens, memo)
   const blocks = renderTokenBlocks(md, tokens, env)
-  return { blocks, headingLines: env.headingLines, shifts, highlights: highlightsOf(tokens, memo) }
+  return { blocks, headingLines: env.headingLines, shifts }
 }
 
 // The first part of a long text is rendered on its own first, so the first screen shows early.

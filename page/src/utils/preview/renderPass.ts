@@ -7,7 +7,6 @@ import { createInlineParser, type DocumentParser } from './documentParser'
 import { DrawnPool } from './drawnPool'
 import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
-import { highlightCodeBlocks } from './highlight'
 import type { ParsedDocument } from './parseDocument'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
 import { SlicePace, nextFrame, nextTask } from './slices'
@@ -73,8 +72,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
   }
 
   /** Page structure for blocks just put in: everything but the drawing itself. */
-  function finishBlocks(root: HTMLElement, added: Element[], removed: ChildNode[], highlights: ReadonlyMap<string, string>, formulas: boolean): void {
-    highlightCodeBlocks(added, sanitize, highlights)
+  function finishBlocks(root: HTMLElement, added: Element[], removed: ChildNode[], formulas: boolean): void {
     placed.diagrams.push(...placeDiagrams(added, { theme: renderedTheme ?? 'default', edits: blocks, pool: placed.pool }))
     placed.charts.push(...charts.place(added, removed, blocks))
     if (formulas || added.some((node) => node.querySelector('code.language-math'))) renderMath(added)
@@ -86,10 +84,9 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     const update = blocks.begin(root, document.blocks)
     poolDiagrams(update.removed, placed.pool)
     let removed = update.removed
-    const highlights = new Map(document.highlights)
     while (!update.done) {
       const step = pace.start()
-      finishBlocks(root, update.next(sanitize, pace.budget), removed, highlights, formulas)
+      finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
       removed = []
       step.end()
       if (update.done) break

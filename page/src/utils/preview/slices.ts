@@ -19,7 +19,7 @@ export function nextTask(): Promise<void> {
   })
 }
 
-const STEP_MS = 8
+const STEP_MS = 12
 const FRAME_MS = 50
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
