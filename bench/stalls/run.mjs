@@ -42,7 +42,7 @@ function startWatching() {
     new MutationObserver(() => {
       const pass = window.__pass
       if (preview.hasAttribute('aria-busy') && pass.start === null) pass.start = performance.now()
-      if (pass.screen === null && preview.scrollHeight > preview.clientHeight * 1.5) {
+      if (pass.start !== null && pass.screen === null && preview.scrollHeight > preview.clientHeight * 1.5) {
         pass.screen = -1
         // A task queued from the next frame's callbacks runs once that frame has been painted.
         requestAnimationFrame(() => setTimeout(() => (pass.screen = performance.now())))
