@@ -9,6 +9,7 @@
 //
 // Usage, under Xvfb: xvfb-run -a -s "-screen 0 1280x800x24" node bench/stalls/run.mjs
 //   [--program build/host/tolvane-md] [--old /work/main/build/host/tolvane-md] [--rounds 2] [--no-big]
+//   [--big-limit seconds]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -25,6 +26,7 @@ const { values: options } = parseArgs({
     old: { type: 'string', default: '/work/main/build/host/tolvane-md' },
     rounds: { type: 'string', default: '2' },
     'no-big': { type: 'boolean', default: false },
+    'big-limit': { type: 'string', default: '300' },
   },
 })
 const END = 'STALL-BENCH-END'
@@ -39,10 +41,12 @@ function startWatching() {
   const watch = () => {
     const preview = document.querySelector('.preview-container')
     if (!preview) return setTimeout(watch, 20)
-    new MutationObserver(() => {
+    new MutationObserver((records) => {
       const pass = window.__pass
       if (preview.hasAttribute('aria-busy') && pass.start === null) pass.start = performance.now()
-      if (pass.start !== null && pass.screen === null && preview.scrollHeight > preview.clientHeight * 1.5) {
+      // Only blocks the pass put in count, not the page it started from.
+      const added = records.some((record) => record.type === 'childList' && record.addedNodes.length > 0)
+      if (added && pass.start !== null && pass.screen === null && preview.scrollHeight > preview.clientHeight * 1.5) {
         pass.screen = -1
         // A task queued from the next frame's callbacks runs once that frame has been painted.
         requestAnimationFrame(() => setTimeout(() => (pass.screen = performance.now())))
@@ -85,7 +89,7 @@ function typedShown(word) {
   return !!preview && !preview.hasAttribute('aria-busy') && preview.textContent.includes(word)
 }
 
-async function measure(binary, path, { typing = true } = {}) {
+async function measure(binary, path, { typing = true, limit = 300000 } = {}) {
   const profile = makeProfile()
   const session = await Session.start(profile, { binary })
   try {
@@ -93,11 +97,17 @@ async function measure(binary, path, { typing = true } = {}) {
     await sleep(1000)
     const since = await session.execute(startWatching)
     await openDocument(session, path)
-    await session.waitFor(shownWhole, { args: [END], timeout: 300000 })
+    let whole = true
+    try {
+      await session.waitFor(shownWhole, { args: [END], timeout: limit })
+    } catch {
+      whole = false
+    }
     await sleep(500)
     const open = await session.execute(longestGap, since)
     const pass = await session.execute(() => window.__pass)
-    const result = { open: Math.round(open) }
+    const result = { open: Math.round(open), whole }
+    if (!whole) result.blocksShown = await session.execute(() => document.querySelector('.preview-container')?.children.length)
     if (pass.start !== null && pass.screen > 0 && pass.end !== null) {
       result.firstScreen = Math.round(pass.screen - pass.start)
       result.firstPass = Math.round(pass.end - pass.start)
@@ -146,8 +156,8 @@ try {
   if (!options['no-big']) {
     const fiveMb = join(dir, 'real-5mb.md')
     writeFileSync(fiveMb, realDocument(5 << 20, END))
-    const big = await measure(options.program, fiveMb, { typing: false })
-    console.log(`5 MB document, new: rendered whole, longest stall ${big.open} ms (goal <= 150)`)
+    const big = await measure(options.program, fiveMb, { typing: false, limit: Number(options['big-limit']) * 1000 })
+    console.log(`5 MB document, new: ${big.whole ? 'rendered whole' : `not whole after ${options['big-limit']} s (${big.blocksShown} blocks shown)`}, longest stall ${big.open} ms (goal <= 150)`)
   }
 } finally {
   rmSync(dir, { recursive: true, force: true })
