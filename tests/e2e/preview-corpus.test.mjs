@@ -99,7 +99,8 @@ function difference(expected, actual, max = 8) {
 /** In the page: the preview shows the document that begins with `marker` and has drawn it all. */
 function shows(marker) {
   const preview = document.querySelector('.preview-container')
-  const first = preview?.querySelector('h1')
+  if (!preview || preview.hasAttribute('aria-busy')) return false
+  const first = preview.querySelector('h1')
   if (!first || first.textContent.trim() !== marker) return false
   if (preview.querySelector(':is(pre, .code-block-wrapper) code:is(.language-mermaid, .language-chart)')) return false
   return [...preview.querySelectorAll('div.mermaid')].every((d) => d.querySelector(':scope > svg, :scope > div')) &&

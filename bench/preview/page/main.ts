@@ -3,10 +3,10 @@
 import DOMPurify from 'dompurify'
 import MarkdownIt from 'markdown-it'
 import 'katex/dist/katex.min.css'
+import { createPreviewWorkerParser } from '../../../page/src/utils/preview/documentParser'
 import { createPreviewRenderer } from '../../../page/src/utils/preview/renderPass'
 import { convertAsciiDiagrams } from '../../../page/src/utils/asciiToMermaid'
 import { RenderedBlocks, renderMarkdownBlocks } from '../../../page/src/utils/preview/blocks'
-import { highlightCodeBlocks } from '../../../page/src/utils/preview/highlight'
 import { initMarkdownIt } from '../../../page/src/utils/preview/parser'
 import { createPreviewSanitizer } from '../../../page/src/utils/preview/sanitize'
 import { hasInlineFormula, renderMath } from '../../../page/src/utils/preview/formulas'
@@ -14,7 +14,13 @@ import { renderTableExportButtons } from '../../../page/src/utils/preview/tables
 
 const previewRoot = document.getElementById('preview')!
 const baselineRoot = document.getElementById('baseline')!
-const renderer = createPreviewRenderer({ diagramTheme: () => 'default', onHeadings: () => {}, openLink: () => {} })
+// As in the program: parsed in a worker, put in step by step.
+const renderer = createPreviewRenderer({
+  diagramTheme: () => 'default',
+  onHeadings: () => {},
+  openLink: () => {},
+  parser: createPreviewWorkerParser,
+})
 const plain = new MarkdownIt()
 
 /** Waits until the page has drawn what the pass produced. */
@@ -68,7 +74,6 @@ const previewBench = {
     const blocks = new RenderedBlocks()
     const sanitize = createPreviewSanitizer()
     const { added } = step('sanitise and insert', () => blocks.update(previewRoot, html, sanitize))
-    step('highlight', () => highlightCodeBlocks(added, sanitize))
     step('formulas', () => hasInlineFormula(text) && renderMath(added))
     step('table buttons', () => renderTableExportButtons(added, previewRoot, blocks))
     step('layout', () => previewRoot.offsetHeight)

@@ -40,6 +40,11 @@ interface OutlineReport {
   lines: Map<string, number>
   /** The text the report was rendered from, when the preview said. */
   source?: string
+  headings?: HeadingItem[]
+}
+
+function sameHeadings(a: HeadingItem[] | undefined, b: HeadingItem[]): boolean {
+  return !!a && a.length === b.length && a.every((h, i) => h.id === b[i].id && h.level === b[i].level && h.title === b[i].title)
 }
 
 const HEADING_ID = /^heading-(\d+)$/
@@ -66,7 +71,11 @@ export function useTableOfContents(sources: OutlineSources = {}) {
     for (const heading of headings as SourceHeading[]) {
       if (heading.line !== undefined) lines.set(heading.id, heading.line)
     }
-    report.value = { documentId: activeDocumentId(), items: buildTocTree(headings), lines, source }
+    const documentId = activeDocumentId()
+    const last = report.value
+    // The same headings keep the same tree, so the outline is not drawn again on every edit.
+    const items = documentId === last.documentId && sameHeadings(last.headings, headings) ? last.items : buildTocTree(headings)
+    report.value = { documentId, items, lines, source, headings }
   }
 
   /** The heading's line in the text as it is now: the report's, or found again in newer text. */

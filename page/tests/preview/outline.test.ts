@@ -36,6 +36,23 @@ describe('buildTocTree', () => {
   })
 })
 
+describe('the outline after each report', () => {
+  it.each([
+    ['the same headings', (h: HeadingItem[]) => h.map((item) => ({ ...item })), true],
+    ['a title changed', (h: HeadingItem[]) => h.map((item, i) => (i === 2 ? { ...item, title: 'changed' } : { ...item })), false],
+    ['a level changed', (h: HeadingItem[]) => h.map((item, i) => (i === 1 ? { ...item, level: 3 } : { ...item })), false],
+    ['a heading added', (h: HeadingItem[]) => [...h, { id: 'heading-4', level: 2, title: 'h4' }], false],
+  ])('after a report of %s, keeps the tree only when nothing changed', (_name, next, kept) => {
+    const outline = useTableOfContents({ activeDocumentId: () => 'tab-1' })
+    const headings = headingsOf([1, 2, 2, 1])
+    outline.handleHeadingsUpdated(headings, 'first text')
+    const tree = outline.tocItems.value
+    outline.handleHeadingsUpdated(next(headings), 'second text')
+    expect(outline.tocItems.value === tree).toBe(kept)
+    expect(outline.tocItems.value).toEqual(buildTocTree(next(headings)))
+  })
+})
+
 describe('the outline of the active document', () => {
   let view: EditorView | null = null
   afterEach(() => {

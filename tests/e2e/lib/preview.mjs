@@ -22,7 +22,8 @@ export async function openDocument(session, path) {
  */
 function drawn() {
   const preview = document.querySelector('.preview-container')
-  if (!preview) return false
+  // A pass puts a long document in step by step and marks the preview busy until it is whole.
+  if (!preview || preview.hasAttribute('aria-busy')) return false
   if (preview.querySelector(':is(pre, .code-block-wrapper) code:is(.language-mermaid, .language-chart)')) return false
   const diagramsDone = [...preview.querySelectorAll('div.mermaid')].every((d) => d.querySelector(':scope > svg, :scope > div'))
   const chartsDone = [...preview.querySelectorAll('div.chart-container')].every((c) => c.querySelector('canvas') || c.children.length > 0)

@@ -92,7 +92,7 @@ export async function processEnds(pid, { timeout = 10000 } = {}) {
 }
 
 export class Session {
-  static async start(profile, { args = [] } = {}) {
+  static async start(profile, { args = [], binary = BINARY } = {}) {
     const port = await freePort()
     const env = { ...process.env, ...profile.env }
     const driver = spawn(DRIVER, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] })
@@ -115,7 +115,7 @@ export class Session {
         capabilities: {
           alwaysMatch: {
             browserName: 'TolvaneMD',
-            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           },
         },
       }),

@@ -20,7 +20,12 @@ export interface ParseEnv {
  */
 export function renderMarkdownBlocks(md: MarkdownIt, text: string, documentFolder: string | null = null): RenderedDocument {
   const env: ParseEnv = { headingCount: 0, headingLines: [], documentFolder }
-  const tokens = md.parse(text, env)
+  const blocks = renderTokenBlocks(md, md.parse(text, env), env)
+  return { blocks, headingLines: env.headingLines }
+}
+
+/** Renders parsed tokens one top-level block at a time. */
+export function renderTokenBlocks(md: MarkdownIt, tokens: Token[], env: ParseEnv): string[] {
   const blocks: string[] = []
   let start = 0
   let depth = 0
@@ -30,7 +35,7 @@ export function renderMarkdownBlocks(md: MarkdownIt, text: string, documentFolde
     blocks.push(md.renderer.render(tokens.slice(start, i + 1), md.options, env))
     start = i + 1
   })
-  return { blocks, headingLines: env.headingLines }
+  return blocks
 }
 
 // The parser turns NUL into U+FFFD, so no rendered block is ever this text.
@@ -48,6 +53,27 @@ export interface BlockChange {
   removed: ChildNode[]
 }
 
+/** An update under way: what it took out, and its next step of blocks to put in. */
+export interface BlockUpdate {
+  readonly removed: ChildNode[]
+  /** Puts in the next blocks, as many as fit in `budget` characters of markup (one at least). */
+  next(sanitize: Sanitizer, budget: number): Element[]
+  readonly done: boolean
+  /** The number of blocks still to put in. */
+  readonly left: number
+}
+
+/** How many blocks from `start` fit in `budget` characters of markup; one at least. */
+function blocksWithin(html: string[], start: number, budget: number): number {
+  let count = 0
+  let size = 0
+  while (start + count < html.length && (count === 0 || size + html[start + count].length <= budget)) {
+    size += html[start + count].length
+    count++
+  }
+  return count
+}
+
 /**
  * The rendered blocks of one element, each with the nodes that show it. An update replaces only
  * the run of blocks that changed; the others, their drawings included, stay as they are.
@@ -58,6 +84,11 @@ export class RenderedBlocks {
   // The new blocks of the last update by their first and last node, for the steps' changes.
   private edges = new Map<ChildNode, Block[]>()
 
+  /** Whether the element shows blocks of an earlier update. */
+  shows(root: Element): boolean {
+    return root === this.root && this.blocks.length > 0
+  }
+
   reset(): void {
     this.root = null
     this.blocks = []
@@ -65,6 +96,19 @@ export class RenderedBlocks {
   }
 
   update(root: Element, html: string[], sanitize: Sanitizer): BlockChange {
+    const update = this.begin(root, html)
+    const removed = update.removed
+    const added: Element[] = []
+    while (!update.done) added.push(...update.next(sanitize, Infinity))
+    return { added, removed }
+  }
+
+  /**
+   * Starts bringing the element to the new blocks: the blocks that changed are taken out at once,
+   * their replacements are put in by `next`, a few at a time. Between two steps the blocks
+   * describe the page as it is, so a newer update may start from there.
+   */
+  begin(root: Element, html: string[]): BlockUpdate {
     const cleared: ChildNode[] = []
     // Another hand changed the page (it never should): start afresh rather than misplace blocks.
     const lost = this.blocks.some((block) => block.first && block.first.parentNode !== root)
@@ -89,17 +133,42 @@ export class RenderedBlocks {
     const removed = old.slice(prefix, old.length - suffix).flatMap(nodesOf)
     removed.forEach((node) => node.remove())
     removed.push(...cleared)
+    this.edges.clear()
 
-    const fresh = this.insert(root, html.slice(prefix, html.length - suffix), before, sanitize)
-    this.blocks = [...old.slice(0, prefix), ...fresh, ...kept]
+    const head = old.slice(0, prefix)
+    const fresh: Block[] = []
+    const waiting = html.slice(prefix, html.length - suffix)
+    this.blocks = [...head, ...kept]
+    let at = 0
+    const next = (sanitize: Sanitizer, budget: number): Element[] => {
+      const count = blocksWithin(waiting, at, budget)
+      const added = this.insert(root, waiting.slice(at, at + count), before, sanitize)
+      at += count
+      fresh.push(...added)
+      this.blocks = [...head, ...fresh, ...kept]
+      this.remember(added)
+      return added.flatMap(nodesOf).filter((node): node is Element => node.nodeType === Node.ELEMENT_NODE)
+    }
+    return {
+      removed,
+      next,
+      get done() {
+        return at >= waiting.length
+      },
+      get left() {
+        return waiting.length - at
+      },
+    }
+  }
+
+  /** The first and last nodes of the blocks just put in, for the steps' changes. */
+  private remember(fresh: Block[]): void {
     this.edges.clear()
     for (const block of fresh) {
       for (const node of new Set([block.first, block.last])) {
         if (node) this.edges.set(node, [...(this.edges.get(node) ?? []), block])
       }
     }
-    const added = fresh.flatMap(nodesOf).filter((node): node is Element => node.nodeType === Node.ELEMENT_NODE)
-    return { added, removed }
   }
 
   /** Sanitises the new blocks in one go, each in a wrapper that says where it ends. */

@@ -1,102 +1,170 @@
-import type { MarkdownIt } from 'markdown-it'
 import { nextTick } from 'vue'
-import { convertAsciiDiagrams, sourceLine } from '../asciiToMermaid'
-import { RenderedBlocks, renderMarkdownBlocks } from './blocks'
+import { sourceLine } from '../asciiToMermaid'
+import { RenderedBlocks } from './blocks'
 import { createChartStep } from './charts'
 import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
+import { createInlineParser, type DocumentParser } from './documentParser'
 import { DrawnPool } from './drawnPool'
 import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
-import { highlightCodeBlocks } from './highlight'
-import { initMarkdownIt } from './parser'
+import type { ParsedDocument } from './parseDocument'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
+import { SlicePace, nextFrame, nextTask } from './slices'
 import { renderTableExportButtons } from './tables'
-
-/** Resolves once the page has had the chance to paint a frame. */
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
-}
 
 export interface PreviewRendererOptions {
   diagramTheme: () => DiagramTheme
   /** The headings of a pass and the text it rendered (empty for an HTML file). */
   onHeadings: (headings: SourceHeading[], source: string) => void
   openLink: (url: string) => void
+  /** Where documents are parsed; on the page's own thread unless given. */
+  parser?: () => DocumentParser
+  /** How much each step of a pass puts in; learnt from the page's speed unless given. */
+  pace?: () => SlicePace
 }
 
+interface RenderRequest {
+  markdown: string
+  convertArt: boolean
+  documentFolder: string | null
+  documentKey: unknown
+}
+
+/** Drawings placed by passes and not drawn yet: a newer pass takes them over and draws them. */
+interface PlacedDrawings {
+  pool: DrawnPool<HTMLElement>
+  diagrams: ReturnType<typeof placeDiagrams>
+  charts: Awaited<ReturnType<ReturnType<typeof createChartStep>['place']>>
+}
+
+const placedNothing = (): PlacedDrawings => ({ pool: new DrawnPool(), diagrams: [], charts: [] })
+
 /**
- * The preview's render passes over one rendered element. A pass replaces only the blocks whose
- * rendering changed and finishes their page structure (code, diagram and chart places, formulas,
- * table buttons) before it first waits, so a newer pass always meets a finished page. After the
- * wait it reports the headings and draws its new diagrams and charts, skipping those that a
- * newer pass has taken out meanwhile: every drawing and button appears once.
+ * The preview's render passes over one rendered element. The text is parsed away from the page
+ * (when a parser there is given); the blocks that changed are then put in a few at a time, each
+ * step short enough for the page to stay responsive, the document's opening first. Every step
+ * finishes the page structure of its blocks (code, diagram and chart places, formulas, table
+ * buttons), so a newer pass always meets a finished page and carries on from it. A pass that
+ * reaches the end reports the headings and draws the diagrams and charts placed so far, skipping
+ * those that a newer pass has taken out meanwhile: every drawing and button appears once.
  */
 export function createPreviewRenderer(options: PreviewRendererOptions) {
-  let parser: MarkdownIt | null = null
   let passNumber = 0
   let disposed = false
   let renderedTheme: DiagramTheme | null = null
+  let placed = placedNothing()
+  let lastPass: Promise<void> = Promise.resolve()
+  let shownKey: unknown
   const blocks = new RenderedBlocks()
   const sanitize = createPreviewSanitizer()
   const sanitizeDrawing = createDrawingSanitizer()
   const charts = createChartStep(options.openLink)
-
-  const ready = initMarkdownIt().then((md) => {
-    parser = md
-  })
+  const parser = (options.parser ?? createInlineParser)()
+  const ready = parser.ready
 
   /** The pass for an HTML file: no outline, no drawings. */
   function clear(): void {
     passNumber++
     blocks.reset()
     charts.disposeAll()
+    placed = placedNothing()
     options.onHeadings([], '')
   }
 
-  async function render(root: HTMLElement | null, markdown: string, convertArt: boolean, documentFolder: string | null = null): Promise<void> {
-    const pass = ++passNumber
-    const isCurrent = () => pass === passNumber && !disposed
-    if (!parser || !root) return
+  /** Page structure for blocks just put in: everything but the drawing itself. */
+  function finishBlocks(root: HTMLElement, added: Element[], removed: ChildNode[], formulas: boolean): void {
+    placed.diagrams.push(...placeDiagrams(added, { theme: renderedTheme ?? 'default', edits: blocks, pool: placed.pool }))
+    placed.charts.push(...charts.place(added, removed, blocks))
+    if (formulas || added.some((node) => node.querySelector('code.language-math'))) renderMath(added)
+    renderTableExportButtons(added, root, blocks)
+  }
 
+  /** Brings the page to the document step by step; false when a newer pass took over. */
+  async function show(root: HTMLElement, document: ParsedDocument, formulas: boolean, pace: SlicePace, isCurrent: () => boolean): Promise<boolean> {
+    const update = blocks.begin(root, document.blocks)
+    poolDiagrams(update.removed, placed.pool)
+    let removed = update.removed
+    while (!update.done) {
+      const step = pace.start()
+      finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
+      removed = []
+      step.end()
+      if (update.done) break
+      await (pace.frameDue() ? nextFrame() : nextTask())
+      if (!isCurrent()) return false
+    }
+    return true
+  }
+
+  async function pass(root: HTMLElement, request: RenderRequest, isCurrent: () => boolean): Promise<void> {
+    const { markdown, convertArt, documentFolder, documentKey } = request
     const theme = options.diagramTheme()
     // Diagrams are drawn in the theme's colours: a new theme draws everything again.
-    if (theme !== renderedTheme) blocks.reset()
+    const redraw = theme !== renderedTheme
+    // The opening part of another document is shown first; for the same document it would take
+    // the place of the whole page shown.
+    const fresh = redraw || !blocks.shows(root) || documentKey !== shownKey
+    shownKey = documentKey
+    const job = parser.parse({ text: markdown, convertArt, documentFolder }, fresh)
+    const head = await job.head
+    if (!isCurrent()) return
+    if (redraw) {
+      blocks.reset()
+      placed = placedNothing()
+    }
     renderedTheme = theme
+    const formulas = hasInlineFormula(markdown)
+    const pace = options.pace?.() ?? new SlicePace()
+    if (head && !(await show(root, head, formulas, pace, isCurrent))) return
+    const document = await job.full
+    if (!document || !isCurrent() || !(await show(root, document, formulas, pace, isCurrent))) return
 
-    const { text, shifts } = convertAsciiDiagrams(markdown, convertArt)
-    const { blocks: html, headingLines } = renderMarkdownBlocks(parser, text, documentFolder)
-    const { added, removed } = blocks.update(root, html, sanitize)
-
-    highlightCodeBlocks(added, sanitize)
-    const pool = new DrawnPool<HTMLElement>()
-    poolDiagrams(removed, pool)
-    const diagrams = placeDiagrams(added, { theme, edits: blocks, pool })
-    const newCharts = charts.place(added, removed, blocks)
     numberDiagrams(root)
     charts.numberCharts(root)
-    if (hasInlineFormula(markdown) || added.some((node) => node.querySelector('code.language-math'))) renderMath(added)
-    renderTableExportButtons(added, root, blocks)
-
     await nextTick()
-    if (isCurrent()) {
-      options.onHeadings(
-        extractHeadings(root, (n) => {
-          const line = headingLines[n]
-          return line === undefined ? undefined : sourceLine(line, shifts)
-        }),
-        markdown,
-      )
-    }
+    if (!isCurrent()) return
+    options.onHeadings(
+      extractHeadings(root, (n) => {
+        const line = document.headingLines[n]
+        return line === undefined ? undefined : sourceLine(line, document.shifts)
+      }),
+      markdown,
+    )
+    const { diagrams, charts: newCharts } = placed
+    placed = placedNothing()
     // The text is painted before the drawings, which may take a second, are made.
     if (diagrams.length > 0 || newCharts.length > 0) await nextFrame()
     await drawDiagrams(diagrams, theme, sanitizeDrawing)
     await charts.drawCharts(newCharts)
   }
 
+  /** `documentKey` tells documents apart (a pass after another document's shows its opening first). */
+  function render(root: HTMLElement | null, markdown: string, convertArt: boolean, documentFolder: string | null = null, documentKey?: unknown): Promise<void> {
+    const number = ++passNumber
+    const isCurrent = () => number === passNumber && !disposed
+    if (!root) return Promise.resolve()
+    root.setAttribute('aria-busy', 'true')
+    const running = pass(root, { markdown, convertArt, documentFolder, documentKey }, isCurrent).finally(() => {
+      if (number === passNumber) root.removeAttribute('aria-busy')
+    })
+    lastPass = running
+    return running
+  }
+
+  /** Resolves once the last pass begun has finished, drawings included. */
+  async function settled(): Promise<void> {
+    let waited: Promise<void>
+    do {
+      waited = lastPass
+      await waited.catch(() => {})
+    } while (waited !== lastPass)
+  }
+
   function dispose(): void {
     disposed = true
     charts.disposeAll()
+    parser.dispose()
   }
 
-  return { ready, render, clear, dispose }
+  return { ready, render, clear, settled, dispose }
 }

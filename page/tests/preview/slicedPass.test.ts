@@ -1,0 +1,149 @@
+import './pageEnvironment'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { createInlineParser, createWorkerParser } from '../../src/utils/preview/documentParser'
+import type { SourceHeading } from '../../src/utils/preview/headings'
+import { textHead } from '../../src/utils/preview/parseDocument'
+import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
+import { SlicePace } from '../../src/utils/preview/slices'
+import { fixture } from './harness'
+import { mermaid, resetLibraryMocks } from './libraryMocks'
+
+vi.mock('mermaid', async () => ({ default: (await import('./libraryMocks')).mermaid }))
+vi.mock('echarts', async () => (await import('./libraryMocks')).echarts)
+
+const fence = (language: string, body: string) => `\`\`\`${language}\n${body}\n\`\`\`\n`
+
+const SECTIONS = 240
+
+/** A long document of every kind of block, longer than the part that is shown first. */
+function longDocument(sections = SECTIONS): string {
+  const parts: string[] = []
+  for (let i = 0; i < sections; i++) {
+    parts.push(
+      `## Section ${i}`,
+      `Paragraph ${i} with \`code ${i}\`, **strong** text and a [link](https://example.com/${i}).`,
+      `- item ${i} one\n- item ${i} two with \`span\`\n  - nested ${i}`,
+      `| name | value |\n| - | - |\n| row ${i} | ${i * 2} |`,
+      fence('js', `const value${i} = ${i}\nconsole.log(value${i})`),
+      i % 20 === 0 ? fence('mermaid', `graph TD\n  A${i} --> B${i}`) : `> quote ${i}`,
+      i % 25 === 0 ? fence('chart', '{"series": []}') : `Formula \\(x_${i}\\) inline.`,
+    )
+  }
+  return `# Long document\n\n${parts.join('\n\n')}\n`
+}
+
+interface Preview {
+  root: HTMLElement
+  reports: Array<{ headings: SourceHeading[]; source: string }>
+  renderer: ReturnType<typeof createPreviewRenderer>
+}
+
+/** A preview whose passes put in `budget` characters of markup per step (Infinity: all at once). */
+function preview(budget: number): Preview {
+  const root = document.body.appendChild(document.createElement('div'))
+  const reports: Preview['reports'] = []
+  const renderer = createPreviewRenderer({
+    diagramTheme: () => 'default',
+    onHeadings: (headings, source) => reports.push({ headings, source }),
+    openLink: () => {},
+    pace: () => new SlicePace(budget, true),
+  })
+  return { root, reports, renderer }
+}
+
+async function rendered(text: string, budget: number): Promise<Preview> {
+  const shown = preview(budget)
+  await shown.renderer.render(shown.root, text, true)
+  await flushPromises()
+  return shown
+}
+
+// Drawings get a fresh library id each time they are drawn.
+const comparable = (root: HTMLElement) => root.innerHTML.replace(/tolvane-diagram-\d+/g, 'drawing')
+
+/** Waits until a pass has put part of the document in and is still running. */
+async function partlyShown(root: HTMLElement): Promise<void> {
+  await vi.waitFor(() => {
+    expect(root.children.length).toBeGreaterThan(3)
+    expect(root.hasAttribute('aria-busy')).toBe(true)
+  }, { timeout: 10000, interval: 1 })
+}
+
+beforeEach(() => {
+  resetLibraryMocks()
+  document.body.replaceChildren()
+})
+
+describe('a pass in steps', () => {
+  it.each([
+    ['every construct', fixture('every-construct.md')],
+    ['script tags', fixture('hostile/script-tags.md')],
+    ['a long document of lists, code spans, tables and code blocks', longDocument()],
+    ['a long document that ends inside a code fence', `${longDocument(30)}\n\`\`\`js\nopen()\n`],
+  ])('leaves the same page as a pass in one step: %s', async (_name, text) => {
+    const whole = await rendered(text, Infinity)
+    const stepped = await rendered(text, 1)
+    expect(comparable(stepped.root)).toBe(comparable(whole.root))
+    expect(stepped.reports).toEqual(whole.reports)
+    expect(stepped.root.hasAttribute('aria-busy')).toBe(false)
+  }, 60000)
+
+  it('shows the opening of a long document before the rest', async () => {
+    const text = longDocument()
+    expect(textHead(text)).not.toBeNull()
+    const { root, renderer } = preview(1)
+    const done = renderer.render(root, text, true)
+    await partlyShown(root)
+    expect(root.querySelector('h1')?.textContent).toBe('Long document')
+    expect(root.querySelectorAll('h2').length).toBeLessThan(SECTIONS)
+    await done
+    expect(root.querySelectorAll('h2')).toHaveLength(SECTIONS)
+  }, 60000)
+
+  it('gives way to an edit made during a pass, and draws what the first pass placed', async () => {
+    const text = longDocument()
+    const edited = text.replace('Paragraph 239 with', 'Paragraph 239, edited, with')
+    const stepped = preview(1)
+    const first = stepped.renderer.render(stepped.root, text, true)
+    await partlyShown(stepped.root)
+    const second = stepped.renderer.render(stepped.root, edited, true)
+    await Promise.all([first, second])
+    await flushPromises()
+
+    const fresh = await rendered(edited, Infinity)
+    expect(comparable(stepped.root)).toBe(comparable(fresh.root))
+    // Only the pass that reached the end reports, with the text it rendered.
+    expect(stepped.reports.map((report) => report.source)).toEqual([edited])
+    expect(stepped.root.querySelectorAll('.mermaid svg')).toHaveLength(SECTIONS / 20)
+    expect(stepped.root.hasAttribute('aria-busy')).toBe(false)
+  }, 60000)
+
+  it('is settled only once the last pass has finished', async () => {
+    const { root, renderer } = preview(1)
+    void renderer.render(root, longDocument(), true)
+    await partlyShown(root)
+    void renderer.render(root, longDocument(40), true)
+    await renderer.settled()
+    expect(root.hasAttribute('aria-busy')).toBe(false)
+    expect(root.querySelectorAll('h2')).toHaveLength(40)
+  }, 60000)
+})
+
+describe('the parser away from the page', () => {
+  const request = { text: longDocument(5), convertArt: true, documentFolder: null }
+
+  it.each([
+    ['cannot start', () => { throw new Error('no workers here') }],
+    ['fails to load', () => {
+      const worker = new EventTarget() as Worker
+      Object.assign(worker, { postMessage: () => setTimeout(() => worker.dispatchEvent(new Event('error'))), terminate: () => {} })
+      return worker
+    }],
+  ])('parses on the page when the worker %s', async (_name, start) => {
+    const parser = createWorkerParser(start as () => Worker)
+    const expected = await createInlineParser().parse(request).full
+    expect(await parser.parse(request).full).toEqual(expected)
+    await parser.ready
+  })
+})

@@ -1,0 +1,132 @@
+// The preview on a generated 1 MB document of lists, code spans, tables and code blocks, in the
+// real program: opened, rendered whole, then edited in its middle. The finished preview holds
+// every word of the document, its headings are numbered in order and the outline lists them all.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { Session, makeProfile } from './lib/webdriver.mjs'
+import { editorShown } from './lib/editor.mjs'
+import { openDocument } from './lib/preview.mjs'
+
+const END = 'Closing section'
+
+/** About `bytes` of Markdown; every word in it is unique, so a lost block shows as lost words. */
+function largeDocument(bytes = 1 << 20) {
+  const parts = ['# Large document']
+  const headings = ['Large document']
+  let n = 0
+  const word = () => `word${n++}`
+  const words = (count) => Array.from({ length: count }, word).join(' ')
+  for (let section = 0; parts.join('\n\n').length < bytes; section++) {
+    headings.push(`Section ${section} ${word()}`)
+    parts.push(
+      `## ${headings.at(-1)}`,
+      `${words(12)} \`${word()} ${word()}\` ${words(8)} **${word()}** [${word()}](https://example.com/${section}).`,
+      `- ${words(5)} \`${word()}\`\n- ${words(4)}\n  - ${words(3)} \`${word()}\`\n  - [ ] ${words(3)}\n1. ${words(4)}`,
+      `| ${word()} | ${word()} |\n| - | - |\n| ${word()} \`${word()}\` | ${word()} |\n| ${word()} | ${word()} |`,
+      `\`\`\`js\nconst ${word()} = "${word()}"\nfunction ${word()}() { return ${word()} }\n\`\`\``,
+      `> ${words(10)}`,
+    )
+    if (section % 7 === 0) {
+      headings.push(`Detail ${section} ${word()}`)
+      parts.push(`### ${headings.at(-1)}`, words(20))
+    }
+  }
+  headings.push(END)
+  parts.push(`# ${END}`, words(5))
+  return { text: `${parts.join('\n\n')}\n`, wordCount: n, headings }
+}
+
+/** In the page: whether the preview shows the whole text whose last heading is `last`. */
+function shownWhole(last) {
+  const preview = document.querySelector('.preview-container')
+  if (!preview || preview.hasAttribute('aria-busy')) return false
+  const headings = preview.querySelectorAll('h1')
+  return headings.length > 0 && headings[headings.length - 1].textContent.trim() === last
+}
+
+/** In the page: the words `word0` … missing from the preview, its headings and the outline's entries. */
+function shownDocument(wordCount, extra) {
+  const preview = document.querySelector('.preview-container')
+  const text = preview.textContent
+  const present = new Set(text.match(/\bword\d+\b/g))
+  const missing = []
+  for (let i = 0; i < wordCount; i++) if (!present.has(`word${i}`)) missing.push(`word${i}`)
+  return {
+    missing: missing.slice(0, 20),
+    missingCount: missing.length,
+    extraShown: extra.filter((w) => text.includes(w)),
+    headings: [...preview.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((h) => [h.id, h.textContent.trim()]),
+    outline: [...document.querySelectorAll('.toc-item > .toc-link .toc-text')].map((t) => t.textContent),
+    codeBlocks: preview.querySelectorAll('.code-block-wrapper pre.hljs code.language-js').length,
+    highlighted: preview.querySelectorAll('.code-block-wrapper pre.hljs code.language-js .hljs-keyword').length > 0,
+    tableButtons: preview.querySelectorAll('table + .table-export-container, .table-scroll > .table-export-container').length,
+    tables: preview.querySelectorAll('table').length,
+  }
+}
+
+function insertInMiddle(insert) {
+  const view = document.querySelector('.cm-content').cmTile.root.view
+  const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2))
+  // At a blank line, so the text goes in as blocks of its own.
+  let line = middle
+  while (line.text.trim() !== '' && line.number < view.state.doc.lines) line = view.state.doc.line(line.number + 1)
+  view.dispatch({ changes: { from: line.from, insert }, selection: { anchor: line.from + insert.length } })
+  view.focus()
+}
+
+describe('the preview on a 1 MB document', () => {
+  let profile
+  let session
+  let dir
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'tolvane-large-'))
+    profile = makeProfile()
+    session = await Session.start(profile)
+    await editorShown(session)
+  })
+  after(async () => {
+    await session?.close()
+    profile?.dispose()
+    rmSync(dir, { recursive: true, force: true })
+  })
+
+  test('shows every word, numbered headings and the whole outline, before and after an edit', async () => {
+    const { text, wordCount, headings } = largeDocument()
+    assert.ok(Buffer.byteLength(text) >= 1 << 20)
+    const path = join(dir, 'large.md')
+    writeFileSync(path, text)
+    await openDocument(session, path)
+    await session.waitFor(shownWhole, { args: [END], timeout: 300000 })
+
+    const expectHeadings = (shown, titles) => {
+      assert.deepEqual(shown.headings, titles.map((title, n) => [`heading-${n}`, title]))
+      assert.deepEqual(shown.outline, titles)
+    }
+    const first = await session.execute(shownDocument, wordCount, [])
+    assert.deepEqual(first.missing, [], `${first.missingCount} words missing`)
+    expectHeadings(first, headings)
+    assert.ok(first.codeBlocks > 1000 && first.highlighted)
+    assert.equal(first.tableButtons, first.tables)
+
+    const inserted = ['Inserted heading', 'insertedwordone', 'insertedwordtwo']
+    await session.execute(insertInMiddle, `\n## ${inserted[0]}\n\n${inserted[1]} \`${inserted[2]}\`\n`)
+    await session.waitFor(
+      (words) => {
+        const preview = document.querySelector('.preview-container')
+        return !!preview && !preview.hasAttribute('aria-busy') && words.every((w) => preview.textContent.includes(w))
+      },
+      { args: [inserted], timeout: 300000 },
+    )
+    // The outline follows once the pass has reported its headings.
+    await session.waitFor((title) => [...document.querySelectorAll('.toc-text')].some((t) => t.textContent === title), { args: [inserted[0]], timeout: 60000 })
+    const edited = await session.execute(shownDocument, wordCount, inserted)
+    assert.deepEqual(edited.missing, [], `${edited.missingCount} words missing after the edit`)
+    assert.deepEqual(edited.extraShown, inserted)
+    const at = edited.headings.findIndex(([, title]) => title === inserted[0])
+    assert.ok(at > 0)
+    expectHeadings(edited, [...headings.slice(0, at), inserted[0], ...headings.slice(at)])
+  })
+})
