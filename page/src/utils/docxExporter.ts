@@ -4,7 +4,9 @@ import {
   QUOTE_LOOK,
   buildCodeBlock,
   buildTable,
+  errorBoxParagraphs,
   headingParagraph,
+  keepBlocksApart,
   imageParagraph,
   numberingLevels,
   pictureRun,
@@ -15,7 +17,7 @@ import {
 import { captureElement, tagDebug } from './docx/diagramCapture'
 import { downloadImage, scaleImageForDocx } from './docx/images'
 import type { ImageData } from './docx/picture'
-import { domToRunsSync, hasImages, imageSource, normalisePieces, paragraphPieces, plainText, type Piece } from './docx/runs'
+import { domToRunsSync, hasImages, imageSource, normalisePieces, paragraphPieces, plainText, readableText, type Piece } from './docx/runs'
 import { exportFile } from './fileOperations'
 import { logLine, type ExportProgress } from './docx/progress'
 
@@ -81,31 +83,65 @@ function runsParagraph(pieces: Piece[], keepEmpty: boolean): BlockResult {
   return withPictures([pieces], (pictures) => [piecesParagraph(pieces, { spacing: { before: 80, after: 80 } }, pictures)])
 }
 
-interface ListEntry {
-  pieces: Piece[]
-  ordered: boolean
-  level: number
-  instance: number
-  start: number
+/** A numbered or bulleted item's paragraph, or what its item holds after its first text: code, or more text. */
+type ListEntry =
+  | { kind: 'item'; pieces: Piece[]; ordered: boolean; level: number; instance: number; start: number }
+  | { kind: 'code'; code: Element; level: number }
+  | { kind: 'text'; pieces: Piece[]; level: number }
+
+/** The code block a list item's child is: a `pre`, or the preview's wrapper around one. */
+function codeBlockOf(node: Node): Element | null {
+  if (!(node instanceof Element)) return null
+  if (node.tagName === 'PRE') return node
+  return node.tagName === 'DIV' ? node.querySelector(':scope > pre') : null
 }
 
-/** One entry per list item, each at its own nesting level, its text written once. */
+/** One entry per list item, each at its own nesting level, its text written once, its code blocks as code. */
 function listEntries(list: Element, level: number, nextInstance: () => number, entries: ListEntry[] = []): ListEntry[] {
   const ordered = list.tagName === 'OL'
   const instance = ordered ? nextInstance() : 0
   const start = ordered ? Math.max(0, Number.parseInt(list.getAttribute('start') ?? '1', 10) || 1) : 1
+  const depth = Math.min(level, 8)
   for (const item of Array.from(list.children)) {
     if (item.tagName !== 'LI') continue
     const nested: Element[] = []
-    const pieces: Piece[] = []
+    const after: ListEntry[] = []
+    let pieces: Piece[] = []
+    const flush = () => {
+      const text = normalisePieces(pieces)
+      if (after.length && text.length) after.push({ kind: 'text', pieces: text, level: depth })
+      pieces = []
+      return text
+    }
+    let first: Piece[] | null = null
     for (const child of Array.from(item.childNodes)) {
-      if (child instanceof Element && (child.tagName === 'UL' || child.tagName === 'OL')) nested.push(child)
+      const code = codeBlockOf(child)
+      if (code) {
+        const text = flush()
+        first ??= text
+        after.push({ kind: 'code', code, level: depth })
+      } else if (child instanceof Element && (child.tagName === 'UL' || child.tagName === 'OL')) nested.push(child)
       else pieces.push(...domToRunsSync(child))
     }
-    entries.push({ pieces: normalisePieces(pieces), ordered, level: Math.min(level, 8), instance, start })
+    const rest = flush()
+    entries.push({ kind: 'item', pieces: first ?? rest, ordered, level: depth, instance, start }, ...after)
     for (const inner of nested) listEntries(inner, level + 1, nextInstance, entries)
   }
   return entries
+}
+
+/** The left edge of the text of a list item at this level, in twips. */
+const itemIndent = (level: number) => 720 * (level + 1)
+
+function listEntryBlocks(entry: ListEntry, pictures: Map<Piece, ImageData | null>): Block[] {
+  switch (entry.kind) {
+    case 'item':
+      return [piecesParagraph(entry.pieces, listLook(entry), pictures)]
+    case 'code':
+      return buildCodeBlock(entry.code, itemIndent(entry.level))
+    case 'text':
+      return [piecesParagraph(entry.pieces, { spacing: { before: 60, after: 60 }, indent: { left: itemIndent(entry.level) } }, pictures)]
+  }
 }
 
 interface Walk {
@@ -115,7 +151,24 @@ interface Walk {
   nextInstance: () => number
 }
 
+/**
+ * The lines of the box a diagram or chart shows in place of its drawing, as the preview shows
+ * them (a closed section left out); null when it shows a drawing or nothing.
+ */
+function errorBoxLines(element: Element): string[] | null {
+  const first = element.firstElementChild
+  if (!first || element.querySelector('svg, canvas')) return null
+  const box = first.children.length ? first : element
+  const lines = Array.from(box.children.length ? box.children : [box])
+    .filter((part) => !(part instanceof HTMLDetailsElement && !part.open))
+    .map((part) => (part.tagName === 'PRE' ? readableText(part).trim() : plainText(part)))
+    .filter(Boolean)
+  return lines.length ? lines : null
+}
+
 function chartTask(element: HTMLElement, walk: Walk, nested: boolean): BlockResult {
+  const errorLines = errorBoxLines(element)
+  if (errorLines) return errorBoxParagraphs(errorLines)
   const chartType: ChartType = element.classList.contains('mermaid') ? 'Mermaid' : 'ECharts'
   walk.log(`发现${nested ? '嵌套 ' : ' '}${chartType} 图表，已加入处理队列 (元素 ${walk.index + 1}/${walk.total})`)
   return processChartElement(element, chartType, walk.log).then((paragraph) => [paragraph])
@@ -148,8 +201,8 @@ function blocksOf(element: Element, walk: Walk): BlockResult {
     case 'OL': {
       const entries = listEntries(element, 0, walk.nextInstance)
       return withPictures(
-        entries.map((entry) => entry.pieces),
-        (pictures) => entries.map((entry) => piecesParagraph(entry.pieces, listLook(entry), pictures)),
+        entries.map((entry) => (entry.kind === 'code' ? [] : entry.pieces)),
+        (pictures) => entries.flatMap((entry) => listEntryBlocks(entry, pictures)),
       )
     }
     case 'TABLE': {
@@ -167,7 +220,7 @@ function blocksOf(element: Element, walk: Walk): BlockResult {
   return []
 }
 
-function listLook(entry: ListEntry) {
+function listLook(entry: Extract<ListEntry, { kind: 'item' }>) {
   const spacing = { before: 60, after: 60 }
   if (!entry.ordered) return { spacing, bullet: { level: entry.level } }
   const reference = entry.start === 1 ? 'default-numbering' : { reference: `numbering-from-${entry.start}`, levels: numberingLevels(entry.start) }
@@ -267,7 +320,7 @@ export async function renderedBlocks(htmlElement: HTMLElement, report: (stage: s
     log(`子任务 ${j + 1}/${tasks.length} 完成`)
     report('正在处理图片和图表…', Math.round(50 + ((j + 1) / tasks.length) * 30))
   }
-  return slots.flat()
+  return keepBlocksApart(slots.flat())
 }
 
 /**

@@ -341,3 +341,68 @@ describe('progress and outcome', () => {
     expect(['top', 'right', 'bottom', 'left'].map((side) => attr(margin, side))).toEqual(['1440', '1440', '1440', '1440'])
   })
 })
+
+describe('as the preview shows it', () => {
+  it.each([
+    ['use\u00a0`ErrorPrototypeToString`\u00a0from\u00a0`primordials` object', 'use\u00a0ErrorPrototypeToString\u00a0from\u00a0primordials object'],
+    ['a\u00a0**bold**\u00a0b', 'a\u00a0bold\u00a0b'],
+    ['see\u00a0[the page](https://e.org)\u00a0now', 'see\u00a0the page\u00a0now'],
+    ['x\u3000*y* \u00a0 z', 'x\u3000y\u00a0z'],
+  ])('keeps the blank of %j between runs', async (markdown, expected) => {
+    const { root } = await renderText(markdown)
+    const { body } = await exportElement(root)
+    // link text sits in a hyperlink, which the helper reads like any run
+    expect(paragraphTexts(body)).toEqual([expected])
+  })
+
+  it('writes a code block inside a list item as a code block at the item\'s level, after its text', async () => {
+    const { root } = await renderText('1. item text\n\n   ```js\n   let a = 1\n   ```\n\n   after the code\n2. next\n   - inner\n\n     ```\n     deep()\n     ```')
+    const { body } = await exportElement(root)
+    expect(paragraphTexts(body)).toEqual(['item text', 'JS', 'let a = 1', 'after the code', 'next', 'inner', 'deep()'])
+    const paragraphs = Array.from(body.getElementsByTagName('w:p'))
+    const indentOf = (p: Element) => Number(attr(p.getElementsByTagName('w:ind')[0], 'left'))
+    const numbered = (p: Element) => p.getElementsByTagName('w:numPr').length > 0
+    expect(paragraphs.map(numbered)).toEqual([true, false, false, false, true, true, false])
+    expect(paragraphs[2].getElementsByTagName('w:pBdr').length).toBe(1)
+    expect(paragraphs[2].getElementsByTagName('w:rFonts')[0].getAttribute('w:ascii')).toBe('Consolas')
+    expect([indentOf(paragraphs[1]), indentOf(paragraphs[2]), indentOf(paragraphs[3]), indentOf(paragraphs[6])]).toEqual([780, 780, 720, 1500])
+  })
+
+  it('keeps neighbouring tables and code boxes apart', async () => {
+    const { root } = await renderText('| a |\n|---|\n| 1 |\n\n| b |\n|---|\n| 2 |\n\n```\none\n```\n\n```\ntwo\n```\n\n```js\nthree\n```')
+    const { body } = await exportElement(root)
+    const kinds = Array.from(body.getElementsByTagName('w:body')[0].children).map((node) =>
+      node.localName === 'tbl' ? 'table' : node.localName === 'p' ? (node.textContent ? node.textContent : 'empty') : node.localName,
+    )
+    expect(kinds).toEqual(['table', 'empty', 'table', 'one', 'empty', 'two', 'empty', 'JS', 'three', 'sectPr'])
+  })
+
+  it('shares the width by content, so a long word gets the room it needs', async () => {
+    const header = Array.from({ length: 13 }, (_, i) => (i === 4 ? 'generateKey' : `c${i}`))
+    const { root } = await renderText(`| ${header.join(' | ')} |\n|${'---|'.repeat(13)}\n| ${header.map(() => 'x').join(' | ')} |`)
+    const { body } = await exportElement(root)
+    const grid = Array.from(body.getElementsByTagName('w:gridCol')).map((g) => Number(attr(g, 'w')))
+    expect(grid).toHaveLength(13)
+    expect(grid.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(9026)
+    // eleven letters of 12 pt bold need about 1,650 twips with the cell's margins
+    expect(grid[4]).toBeGreaterThanOrEqual(1650)
+    expect(Math.max(...grid.filter((_, i) => i !== 4))).toBeLessThan(grid[4] / 2)
+    const cellWidths = Array.from(body.getElementsByTagName('w:tcW')).slice(0, 13).map((w) => Number(attr(w, 'w')))
+    expect(cellWidths).toEqual(grid)
+  })
+
+  it('writes a diagram that shows its error box as the box\'s title and message, never its closed source', async () => {
+    const { errorBox, sourceDetails } = await import('../../src/utils/preview/errorBox')
+    const root = element('<div class="mermaid"></div><div class="chart-container"></div><p>after</p>')
+    const box = errorBox('⚠️ Mermaid 语法错误', 'Parse error on line 3:\n---^')
+    box.append(sourceDetails('查看 Mermaid 代码', 'graph TD\n  A -->'))
+    root.children[0].append(box)
+    const chartBox = document.createElement('div')
+    chartBox.textContent = 'ECharts 配置错误'
+    root.children[1].append(chartBox)
+    const { body, xml } = await exportElement(root)
+    expect(paragraphTexts(body)).toEqual(['⚠️ Mermaid 语法错误', 'Parse error on line 3:\n---^', 'ECharts 配置错误', 'after'])
+    expect(xml).not.toContain('查看 Mermaid 代码')
+    expect(xml).not.toContain('<w:drawing>')
+  })
+})

@@ -20,6 +20,7 @@ import {
 import { scaleImageForDocx } from './images'
 import type { ImageData } from './picture'
 import { codeLines, plainText, xmlSafe, type Piece } from './runs'
+import { columnWidthsByContent } from './columns'
 
 export const FONT = 'Microsoft YaHei'
 export const CODE_FONT = 'Consolas'
@@ -139,69 +140,109 @@ export const QUOTE_LOOK: IParagraphOptions = {
   indent: { left: 240 },
 }
 
-/** The paragraphs of a code block: the language label (when tagged) and the code, blank lines kept. */
-export function buildCodeBlock(element: Element): Paragraph[] {
+// Paragraphs that begin a code block, and the bordered code paragraphs: two code blocks that
+// touch would be drawn as one box, so the assembly keeps them apart.
+const codeBlockStarts = new WeakSet<Paragraph>()
+const codeBoxes = new WeakSet<Paragraph>()
+
+/**
+ * The paragraphs of a code block: the language label (when tagged) and the code, blank lines
+ * kept; `indent` moves both to the left edge of a list item's text.
+ */
+export function buildCodeBlock(element: Element, indent = 0): Paragraph[] {
   const code = element.querySelector('code')
   const text = (code ?? element).textContent ?? ''
   const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? ''
+  const margins = { left: 60 + indent, right: 60 }
   const blocks: Paragraph[] = []
   if (language) {
     blocks.push(
       new Paragraph({
         spacing: { before: 80, after: 40 },
         shading: clear('E8E8E8'),
-        indent: { left: 60, right: 60 },
+        indent: margins,
         children: [new TextRun({ text: xmlSafe(language.toUpperCase()), font: FONT, size: 16, color: '888888', bold: true })],
       }),
     )
   }
   const edge = { style: BorderStyle.SINGLE, size: 4, color: 'E1E4E8', space: 1 }
   const lines = text ? codeLines(text) : []
-  blocks.push(
-    new Paragraph({
-      spacing: { before: 0, after: 80 },
-      shading: clear('F6F8FA'),
-      border: { top: edge, bottom: edge, left: edge, right: edge },
-      indent: { left: 60, right: 60 },
-      children: lines.map(
-        (line, i) => new TextRun({ text: xmlSafe(line), font: CODE_FONT, size: 16, color: '24292E', break: i > 0 ? 1 : undefined }),
-      ),
-    }),
-  )
+  const box = new Paragraph({
+    spacing: { before: 0, after: 80 },
+    shading: clear('F6F8FA'),
+    border: { top: edge, bottom: edge, left: edge, right: edge },
+    indent: margins,
+    children: lines.map(
+      (line, i) => new TextRun({ text: xmlSafe(line), font: CODE_FONT, size: 16, color: '24292E', break: i > 0 ? 1 : undefined }),
+    ),
+  })
+  blocks.push(box)
+  codeBlockStarts.add(blocks[0])
+  codeBoxes.add(box)
   return blocks
 }
 
-/** The table of the element, columns spread evenly across the text width; null when it has no rows. */
+/** Whether two blocks in a row would be drawn as one: two tables, or two code boxes. */
+function wouldMerge(before: Block, after: Block): boolean {
+  if (before instanceof Table && after instanceof Table) return true
+  return before instanceof Paragraph && after instanceof Paragraph && codeBoxes.has(before) && codeBlockStarts.has(after)
+}
+
+/** The blocks with an empty paragraph between neighbours that a word processor would join. */
+export function keepBlocksApart(blocks: Block[]): Block[] {
+  const out: Block[] = []
+  for (const block of blocks) {
+    const previous = out[out.length - 1]
+    if (previous && wouldMerge(previous, block)) out.push(new Paragraph({ spacing: { before: 0, after: 0 } }))
+    out.push(block)
+  }
+  return out
+}
+
+/** The paragraphs of a box that shows why a diagram or chart was not drawn: its lines as the preview shows them. */
+export function errorBoxParagraphs(lines: string[]): Paragraph[] {
+  return lines.map(
+    (line, i) =>
+      new Paragraph({
+        spacing: { before: i === 0 ? 120 : 0, after: i === lines.length - 1 ? 120 : 40 },
+        children: codeLines(line).map(
+          (part, j) => new TextRun({ text: xmlSafe(part), font: FONT, size: i === 0 ? 22 : 18, bold: i === 0 || undefined, color: 'D32F2F', break: j > 0 ? 1 : undefined }),
+        ),
+      }),
+  )
+}
+
+/** The table of the element, its columns sharing the text width by their content; null when it has no rows. */
 export function buildTable(element: Element): Table | null {
   const rows = Array.from(element.querySelectorAll('tr'))
   if (rows.length === 0) return null
   const cellsOf = (row: Element) => Array.from(row.children).filter((cell) => cell.tagName === 'TH' || cell.tagName === 'TD')
-  const columns = Math.max(1, ...rows.map((row) => cellsOf(row).length))
-  const columnWidth = Math.floor(TEXT_WIDTH / columns)
+  const texts = rows.map((row) => cellsOf(row).map((cell) => plainText(cell)))
+  const columns = Math.max(1, ...texts.map((cells) => cells.length))
+  const widths = columnWidthsByContent(texts, columns, TEXT_WIDTH)
   const edge = { style: BorderStyle.SINGLE, size: 1, color: 'E1E4E8' }
   return new Table({
-    width: { size: columnWidth * columns, type: WidthType.DXA },
-    columnWidths: Array<number>(columns).fill(columnWidth),
-    rows: rows.map((row, r) => {
+    width: { size: widths.reduce((sum, width) => sum + width, 0), type: WidthType.DXA },
+    columnWidths: widths,
+    rows: texts.map((cells, r) => {
       const header = r === 0
       const fill = header ? '4472C4' : r % 2 === 1 ? 'F2F2F2' : undefined
-      const cells = cellsOf(row)
       return new TableRow({
         tableHeader: header,
-        children: Array.from({ length: columns }, (_, c) => {
-          const cell = cells[c]
-          return new TableCell({
-            width: { size: columnWidth, type: WidthType.DXA },
-            verticalAlign: VerticalAlignTable.CENTER,
-            shading: fill ? clear(fill) : undefined,
-            borders: { top: edge, bottom: edge, left: edge, right: edge },
-            children: [
-              new Paragraph({
-                children: [new TextRun({ text: xmlSafe(cell ? plainText(cell) : ''), font: FONT, size: header ? 24 : 22, bold: header || undefined })],
-              }),
-            ],
-          })
-        }),
+        children: widths.map(
+          (width, c) =>
+            new TableCell({
+              width: { size: width, type: WidthType.DXA },
+              verticalAlign: VerticalAlignTable.CENTER,
+              shading: fill ? clear(fill) : undefined,
+              borders: { top: edge, bottom: edge, left: edge, right: edge },
+              children: [
+                new Paragraph({
+                  children: [new TextRun({ text: xmlSafe(cells[c] ?? ''), font: FONT, size: header ? 24 : 22, bold: header || undefined })],
+                }),
+              ],
+            }),
+        ),
       })
     }),
   })
