@@ -34,7 +34,7 @@ vi.mock('../../src/utils/docx/diagramCapture', async (original) => ({
   }),
 }))
 
-const { exportToDocxFromHtml, logLine } = await import('../../src/utils/docxExporter')
+const { exportToDocxFromHtml, logLine, renderedBlocks } = await import('../../src/utils/docxExporter')
 
 // A one-pixel PNG; its declared size is what the writer scales.
 const PNG = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0))
@@ -293,17 +293,27 @@ describe('pictures', () => {
 })
 
 describe('progress and outcome', () => {
+  const PACKING = '正在生成 DOCX 文件…'
+  /** The percentages reported, the packing's steps after its first left out; those must climb within 88 to 94. */
+  function stagePercents(progress: Exported['progress']): number[] {
+    const packing = progress.filter((p) => p.stage === PACKING).map((p) => p.percent)
+    expect(packing[0]).toBe(88)
+    expect(packing).toEqual([...packing].sort((a, b) => a - b))
+    expect(Math.max(...packing)).toBeLessThanOrEqual(94)
+    return progress.filter((p, i) => p.stage !== PACKING || progress[i - 1]?.stage !== PACKING).map((p) => p.percent)
+  }
+
   it('reports the stages of an empty document', async () => {
     const { progress, path } = await exportElement(element(''))
     expect(path).toBe('/out/doc.docx')
-    expect(progress.map((p) => p.percent)).toEqual([5, 60, 82, 88, 95, 100])
+    expect(stagePercents(progress)).toEqual([5, 60, 82, 88, 95, 100])
     expect(progress.at(-1)!.stage).toBe('导出完成！')
   })
 
   it('reports the first pass every fifth child and the tasks between 50 and 80', async () => {
     const root = element('<p>x</p>'.repeat(11) + '<div class="mermaid"></div><div class="mermaid"></div>')
     const { progress } = await exportElement(root)
-    expect(progress.map((p) => p.percent)).toEqual([5, 5, 20, 36, 42, 50, 65, 80, 82, 88, 95, 100])
+    expect(stagePercents(progress)).toEqual([5, 5, 20, 36, 42, 50, 65, 80, 82, 88, 95, 100])
     expect(progress[5].stage).toBe('正在处理图片和图表…')
     expect(progress.at(-1)!.logs.map((l) => l.slice(11))).toEqual(
       expect.arrayContaining(['等待子任务 1/2 (元素 12)…', '子任务 1/2 完成', '等待子任务 2/2 (元素 13)…', '子任务 2/2 完成', '文档组装完成，共 13 个段落', '导出成功: doc.docx']),
@@ -405,4 +415,29 @@ describe('as the preview shows it', () => {
     expect(xml).not.toContain('查看 Mermaid 代码')
     expect(xml).not.toContain('<w:drawing>')
   })
+})
+
+describe('sharing the thread', () => {
+  it('hands the thread back between the blocks of the first pass, the items of a list and the tasks', async () => {
+    const root = element('<p>a</p><h2>b</h2><ul><li>c</li><li>d<ol><li>e</li></ol></li><li>f</li></ul><div class="mermaid"></div><div class="mermaid"></div>')
+    const pause = vi.fn(async () => undefined)
+    const blocks = await renderedBlocks(root, () => undefined, () => undefined, pause)
+    expect(pause).toHaveBeenCalledTimes(5 + 3 + 2)
+    expect(blocks).toHaveLength(2 + 4 + 2)
+  })
+
+  it('lets a task of the window run while a long document is walked', async () => {
+    const root = element('<p>some words in a paragraph</p>'.repeat(300))
+    let ranBetween = false
+    const exported = exportElement(root)
+    const channel = new MessageChannel()
+    channel.port1.onmessage = () => {
+      ranBetween = saved.bytes === null
+      channel.port1.close()
+    }
+    channel.port2.postMessage(null)
+    const { body } = await exported
+    expect(ranBetween).toBe(true)
+    expect(paragraphTexts(body)).toHaveLength(300)
+  }, 20000)
 })
