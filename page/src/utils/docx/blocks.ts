@@ -9,6 +9,8 @@ import { hyperlink, imageRun, paragraph, table, tableCell, tableRow, textRun, ty
 export const CODE_FONT = 'Consolas'
 /** A4 width less both margins, in twips. */
 export const TEXT_WIDTH = 11906 - 2 * 1440
+/** The widest a table may grow into the margins when its words need it: half an inch off each page edge. */
+const WIDEST_TABLE = 11906 - 2 * 720
 
 export type { Block } from './recipe'
 export { FONT, numberingLevels } from './settings'
@@ -190,10 +192,13 @@ export function buildTable(element: Element): TableRecipe | null {
   const cellsOf = (row: Element) => Array.from(row.children).filter((cell) => cell.tagName === 'TH' || cell.tagName === 'TD')
   const texts = rows.map((row) => cellsOf(row).map((cell) => plainText(cell)))
   const columns = Math.max(1, ...texts.map((cells) => cells.length))
-  const widths = columnWidthsByContent(texts, columns, TEXT_WIDTH)
+  const widths = columnWidthsByContent(texts, columns, TEXT_WIDTH, WIDEST_TABLE)
+  const width = widths.reduce((sum, column) => sum + column, 0)
   const edge = { style: SINGLE, size: 1, color: 'E1E4E8' }
   return table({
-    width: { size: widths.reduce((sum, width) => sum + width, 0), type: 'dxa' },
+    width: { size: width, type: 'dxa' },
+    // a table wider than the text column stands centred on the page
+    indent: width > TEXT_WIDTH ? { size: -Math.ceil((width - TEXT_WIDTH) / 2), type: 'dxa' } : undefined,
     columnWidths: widths,
     rows: texts.map((cells, r) => {
       const header = r === 0

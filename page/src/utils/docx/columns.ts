@@ -72,6 +72,13 @@ export function shareWidths(needs: ColumnNeeds[], total: number): number[] {
   return widths.map(Math.floor)
 }
 
-export function columnWidthsByContent(rows: string[][], columns: number, total: number): number[] {
-  return shareWidths(columnNeeds(rows, columns), total)
+/**
+ * Column widths in twips for a table on a text column `textWidth` wide: within it when every
+ * column's longest word fits there, else as wide as the words need up to `pageWidth` (the table
+ * then reaches into the margins).
+ */
+export function columnWidthsByContent(rows: string[][], columns: number, textWidth: number, pageWidth = textWidth): number[] {
+  const needs = columnNeeds(rows, columns)
+  const words = sum(needs.map((need) => need.least))
+  return shareWidths(needs, words <= textWidth ? textWidth : Math.min(Math.ceil(words), pageWidth))
 }
