@@ -150,7 +150,10 @@ async function measure() {
   }
 }
 
-if (process.argv[2] === '--one') {
+const direct = resolve(process.argv[1] ?? '') === import.meta.filename
+if (!direct) {
+  // imported for its document
+} else if (process.argv[2] === '--one') {
   console.log(JSON.stringify(await measure()))
 } else {
   const builds = [
