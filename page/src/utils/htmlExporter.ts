@@ -99,7 +99,7 @@ async function encodePage(pieces: Iterable<string>): Promise<Uint8Array> {
     const bytes = encoder.encode(piece)
     chunks.push(bytes)
     length += bytes.length
-    if (performance.now() - sliceStart > SANITIZE_SLICE_MS) {
+    if (performance.now() - sliceStart > SLICE_MS) {
       await nextTask()
       sliceStart = performance.now()
     }
@@ -121,7 +121,7 @@ async function chartOptionReader(element: Element): Promise<ChartOptionOf> {
 }
 
 /** Milliseconds of work between two turns of the window. */
-const SANITIZE_SLICE_MS = 8
+const SLICE_MS = 8
 
 /**
  * The sanitised markup of the copy's children, a few at a time, the window getting its turn
@@ -138,7 +138,7 @@ async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
     parts.push(sanitizeContent(holder))
     const spent = performance.now() - started
     // as many children next time as fit in a slice at this pace
-    count = Math.max(1, Math.min(count * 2, Math.round((count * SANITIZE_SLICE_MS) / Math.max(spent, 0.1))))
+    count = Math.max(1, Math.min(count * 2, Math.round((count * SLICE_MS) / Math.max(spent, 0.1))))
     await nextTask()
   }
   return parts.join('')
