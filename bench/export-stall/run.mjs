@@ -39,15 +39,15 @@ function realMarkdown(folder) {
     })
 }
 
-/** About `bytes` of real Markdown, deterministic for one set of installed packages. */
+/** About `bytes` of real Markdown, deterministic for one set of installed packages; taken again from the start when it runs out. */
 export function realDocument(bytes = SIZE) {
+  const files = realMarkdown(join(ROOT, 'page/node_modules'))
   const parts = []
   let size = 0
-  for (const { path } of realMarkdown(join(ROOT, 'page/node_modules'))) {
-    const text = readFileSync(path, 'utf8')
+  for (let i = 0; size < bytes && files.length; i++) {
+    const text = readFileSync(files[i % files.length].path, 'utf8')
     parts.push(text)
     size += Buffer.byteLength(text)
-    if (size >= bytes) break
   }
   return parts.join('\n\n')
 }
