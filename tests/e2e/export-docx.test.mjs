@@ -191,7 +191,10 @@ describe('DOCX export', () => {
     assert.ok(byText('Hidden spoiler words.'))
     assert.ok(read.paragraphs.some((p) => p.text.startsWith('The footnote text.')))
     assert.ok(byText('[图片: not a picture]'))
-    assert.deepEqual(read.tables[0].columns, [3008, 3008, 3008])
+    // explicit widths that share the text width (9026 twips) by content
+    assert.ok(read.tables[0].columns.every((width) => width > 0), JSON.stringify(read.tables[0].columns))
+    const tableWidth = read.tables[0].columns.reduce((a, b) => a + b, 0)
+    assert.ok(tableWidth > 9000 && tableWidth <= 9026, JSON.stringify(read.tables[0].columns))
     assert.deepEqual(read.tables[0].cells, [['Name', 'Value', 'Note'], ['Apples', '12', 'red x^2'], ['Pears', '7', '']])
     // pictures: the inline icon, the SVG re-encoded, the served icon, the icon served without
     // cross-origin consent (fetched by the host), a picture the program serves, the diagram and the chart
@@ -273,7 +276,7 @@ describe('DOCX export', () => {
     assert.deepEqual(readdirSync(docs), before)
   })
 
-  test('a broken diagram does not hold the export up', async () => {
+  test('a broken diagram does not hold the export up, and its error box is written as the preview shows it', async () => {
     await openDocument(session, join(PREVIEW_FIXTURES, 'broken-diagram.md'))
     await previewDrawn(session, 'Three diagrams')
     const file = join(docs, 'broken.docx')
@@ -283,7 +286,46 @@ describe('DOCX export', () => {
     assert.ok(seen.logs.some((line) => line.endsWith('所有 3 个 Mermaid 图表渲染完成')), seen.logs.join('\n'))
     assert.ok(!seen.logs.some((line) => line.includes('等待超时')))
     const read = JSON.parse(run('/usr/bin/python3', [READ_DOCX, file]))
-    assert.equal(read.pictures.length, 3, 'two drawings and the error box')
+    assert.equal(read.pictures.length, 2, 'the two drawings; the error box is text')
+    const texts = read.paragraphs.map((p) => p.text)
+    assert.ok(texts.includes('⚠️ Mermaid 语法错误'), JSON.stringify(texts))
+    assert.ok(texts.some((text) => text.startsWith('Parse error on line')), JSON.stringify(texts))
+    // the closed section with the source stays closed: neither its title nor the source is written
+    assert.ok(!texts.some((text) => text.includes('查看 Mermaid 代码') || text.includes('graph TD\n')), JSON.stringify(texts))
+  })
+
+  test('blanks, code in lists, neighbouring boxes and wide tables come out as the preview shows them', async () => {
+    await openDocument(session, join(FIXTURES, 'faithful.md'))
+    await previewDrawn(session, 'Faithful export')
+    const file = join(docs, 'faithful.docx')
+    await exportThroughToolbar(session, file)
+    await overlayClosed(session)
+    const read = JSON.parse(run('/usr/bin/python3', [READ_DOCX, file]))
+    const paragraphs = read.paragraphs.map((p) => [p.text, p.numbering !== null])
+    const texts = paragraphs.map(([text]) => text)
+    // a no-break space beside code or bold text stays a no-break space
+    assert.ok(texts.includes('Use\u00a0ErrorPrototypeToString\u00a0from\u00a0primordials object and bold\u00a0words.'), JSON.stringify(texts))
+    // the code block of a list item follows the item's text as code, not as its label glued to it
+    const item = texts.indexOf('Install the tool')
+    assert.ok(item >= 0, JSON.stringify(texts))
+    assert.deepEqual(paragraphs.slice(item, item + 5), [['Install the tool', true], ['JS', false], ["const tool = require('tool')", false], ['Then run it.', false], ['Second step', true]])
+    // two code blocks stay two boxes
+    const first = texts.indexOf('first box')
+    assert.deepEqual(texts.slice(first, first + 3), ['first box', '', 'second box'])
+    assert.equal(read.tables.length, 3)
+
+    const outDir = join(docs, 'faithful-out')
+    mkdirSync(outDir, { recursive: true })
+    const lo = `-env:UserInstallation=file://${join(profile.root, 'lo')}`
+    // LibreOffice keeps the two neighbouring tables apart
+    run('soffice', [lo, '--headless', '--convert-to', 'html', '--outdir', outDir, file], { timeout: 120000 })
+    const html = readFileSync(join(outDir, 'faithful.html'), 'utf8')
+    assert.equal((html.match(/<table[\s>]/g) ?? []).length, 3, 'three tables in LibreOffice')
+    // and never breaks a word that fits the page
+    run('soffice', [lo, '--headless', '--convert-to', 'pdf', '--outdir', outDir, file], { timeout: 120000 })
+    const text = run('pdftotext', [join(outDir, 'faithful.pdf'), '-']).replace(/\s+/g, ' ')
+    assert.ok(text.includes(' generateKey '), text)
+    assert.ok(text.includes('Use ErrorPrototypeToString from primordials object and bold words.'), text)
   })
 
   test('a diagram exported from the dark theme keeps its dark ground, so its light labels stay legible', async () => {

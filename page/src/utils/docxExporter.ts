@@ -1,10 +1,11 @@
-import { AlignmentType, Document, LineRuleType, Packer, PageOrientation, Paragraph, TextRun } from 'docx'
 import {
   FONT,
   QUOTE_LOOK,
   buildCodeBlock,
   buildTable,
+  errorBoxParagraphs,
   headingParagraph,
+  keepBlocksApart,
   imageParagraph,
   numberingLevels,
   pictureRun,
@@ -15,8 +16,11 @@ import {
 import { captureElement, tagDebug } from './docx/diagramCapture'
 import { downloadImage, scaleImageForDocx } from './docx/images'
 import type { ImageData } from './docx/picture'
-import { domToRunsSync, hasImages, imageSource, normalisePieces, paragraphPieces, plainText, type Piece } from './docx/runs'
+import { domToRunsSync, hasImages, imageSource, normalisePieces, paragraphPieces, plainText, readableText, type Piece } from './docx/runs'
 import { exportFile } from './fileOperations'
+import { packBlocks } from './docx/packing'
+import { paragraph, textRun, type ParagraphRecipe } from './docx/recipe'
+import { nextFrame, slicePause, type SlicePause } from './workSlices'
 import { logLine, type ExportProgress } from './docx/progress'
 
 export { captureElement } from './docx/diagramCapture'
@@ -35,19 +39,19 @@ const DIAGRAM = '.mermaid, .chart-container'
 const CONTAINERS = new Set(['SECTION', 'ARTICLE', 'MAIN', 'HEADER', 'FOOTER', 'ASIDE', 'NAV', 'FIGURE'])
 
 /** The block of one diagram or chart: a centred picture, or a centred failure text. Never fails. */
-export async function processChartElement(element: HTMLElement, chartType: ChartType, log: Log): Promise<Paragraph> {
+export async function processChartElement(element: HTMLElement, chartType: ChartType, log: Log): Promise<ParagraphRecipe> {
   log(`开始处理${chartType} (${tagDebug(element)})…`)
-  const centred = { alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 } }
+  const centred = { alignment: 'center' as const, spacing: { before: 120, after: 120 } }
   try {
     const picture = await captureElement(element)
     const { width, height } = scaleImageForDocx(picture, 500, 400)
     log(`${chartType} 渲染成功 (${width}x${height})`)
-    return new Paragraph({ ...centred, children: [pictureRun(picture, 500, 400)] })
+    return paragraph({ ...centred, children: [pictureRun(picture, 500, 400)] })
   } catch (error) {
     log(`${chartType} 渲染失败: ${error instanceof Error ? error.message : String(error)}`)
-    return new Paragraph({
+    return paragraph({
       ...centred,
-      children: [new TextRun({ text: `[${chartType}：渲染失败]`, italics: true, color: '999999', font: FONT, size: 20 })],
+      children: [textRun({ text: `[${chartType}：渲染失败]`, italics: true, color: '999999', font: FONT, size: 20 })],
     })
   }
 }
@@ -73,7 +77,7 @@ const onlyImages = (pieces: Piece[]) => pieces.every((piece) => piece.kind === '
 
 /** A paragraph of runs; one holding only images gives one centred picture paragraph per image. */
 function runsParagraph(pieces: Piece[], keepEmpty: boolean): BlockResult {
-  if (pieces.length === 0) return keepEmpty ? [new Paragraph({ spacing: { before: 80, after: 80 } })] : []
+  if (pieces.length === 0) return keepEmpty ? [paragraph({ spacing: { before: 80, after: 80 } })] : []
   if (hasImages(pieces) && onlyImages(pieces)) {
     const images = pieces.filter((piece): piece is Extract<Piece, { kind: 'image' }> => piece.kind === 'image')
     return withPictures([images], (pictures) => images.map((image) => imageParagraph(image, pictures.get(image) ?? null)))
@@ -81,31 +85,107 @@ function runsParagraph(pieces: Piece[], keepEmpty: boolean): BlockResult {
   return withPictures([pieces], (pictures) => [piecesParagraph(pieces, { spacing: { before: 80, after: 80 } }, pictures)])
 }
 
-interface ListEntry {
-  pieces: Piece[]
-  ordered: boolean
-  level: number
-  instance: number
-  start: number
+/** A numbered or bulleted item's paragraph, or what its item holds after its first text: code, or more text. */
+type ListEntry =
+  | { kind: 'item'; pieces: Piece[]; ordered: boolean; level: number; instance: number; start: number }
+  | { kind: 'code'; code: Element; level: number }
+  | { kind: 'text'; pieces: Piece[]; level: number }
+
+/** The code block a list item's child is: a `pre`, or the preview's wrapper around one. */
+function codeBlockOf(node: Node): Element | null {
+  if (!(node instanceof Element)) return null
+  if (node.tagName === 'PRE') return node
+  return node.tagName === 'DIV' ? node.querySelector(':scope > pre') : null
 }
 
-/** One entry per list item, each at its own nesting level, its text written once. */
-function listEntries(list: Element, level: number, nextInstance: () => number, entries: ListEntry[] = []): ListEntry[] {
+interface ListFacts {
+  ordered: boolean
+  instance: number
+  start: number
+  depth: number
+}
+
+function listFacts(list: Element, level: number, nextInstance: () => number): ListFacts {
   const ordered = list.tagName === 'OL'
-  const instance = ordered ? nextInstance() : 0
-  const start = ordered ? Math.max(0, Number.parseInt(list.getAttribute('start') ?? '1', 10) || 1) : 1
-  for (const item of Array.from(list.children)) {
-    if (item.tagName !== 'LI') continue
-    const nested: Element[] = []
-    const pieces: Piece[] = []
-    for (const child of Array.from(item.childNodes)) {
-      if (child instanceof Element && (child.tagName === 'UL' || child.tagName === 'OL')) nested.push(child)
-      else pieces.push(...domToRunsSync(child))
-    }
-    entries.push({ pieces: normalisePieces(pieces), ordered, level: Math.min(level, 8), instance, start })
+  return {
+    ordered,
+    instance: ordered ? nextInstance() : 0,
+    start: ordered ? Math.max(0, Number.parseInt(list.getAttribute('start') ?? '1', 10) || 1) : 1,
+    depth: Math.min(level, 8),
+  }
+}
+
+/** The entries of one list item (its text written once, its code blocks as code), and the lists nested in it. */
+function itemEntries(item: Element, { ordered, instance, start, depth }: ListFacts): { entries: ListEntry[]; nested: Element[] } {
+  const nested: Element[] = []
+  const after: ListEntry[] = []
+  let pieces: Piece[] = []
+  const flush = () => {
+    const text = normalisePieces(pieces)
+    if (after.length && text.length) after.push({ kind: 'text', pieces: text, level: depth })
+    pieces = []
+    return text
+  }
+  let first: Piece[] | null = null
+  for (const child of Array.from(item.childNodes)) {
+    const code = codeBlockOf(child)
+    if (code) {
+      const text = flush()
+      first ??= text
+      after.push({ kind: 'code', code, level: depth })
+    } else if (child instanceof Element && (child.tagName === 'UL' || child.tagName === 'OL')) nested.push(child)
+    else pieces.push(...domToRunsSync(child))
+  }
+  const rest = flush()
+  return { entries: [{ kind: 'item', pieces: first ?? rest, ordered, level: depth, instance, start }, ...after], nested }
+}
+
+const listItems = (list: Element) => Array.from(list.children).filter((item) => item.tagName === 'LI')
+
+/** One entry per list item, each at its own nesting level. */
+function listEntries(list: Element, level: number, nextInstance: () => number, entries: ListEntry[] = []): ListEntry[] {
+  const facts = listFacts(list, level, nextInstance)
+  for (const item of listItems(list)) {
+    const { entries: own, nested } = itemEntries(item, facts)
+    entries.push(...own)
     for (const inner of nested) listEntries(inner, level + 1, nextInstance, entries)
   }
   return entries
+}
+
+/** The entries of a top-level list, the window getting its turn between its items. */
+async function listEntriesInSlices(list: Element, nextInstance: () => number, pause: SlicePause): Promise<ListEntry[]> {
+  const facts = listFacts(list, 0, nextInstance)
+  const entries: ListEntry[] = []
+  for (const item of listItems(list)) {
+    const { entries: own, nested } = itemEntries(item, facts)
+    entries.push(...own)
+    for (const inner of nested) listEntries(inner, 1, nextInstance, entries)
+    await pause()
+  }
+  return entries
+}
+
+/** The blocks of a list's entries: at once, or once the pictures among them are fetched. */
+function listBlocks(entries: ListEntry[]): BlockResult {
+  return withPictures(
+    entries.map((entry) => (entry.kind === 'code' ? [] : entry.pieces)),
+    (pictures) => entries.flatMap((entry) => listEntryBlocks(entry, pictures)),
+  )
+}
+
+/** The left edge of the text of a list item at this level, in twips. */
+const itemIndent = (level: number) => 720 * (level + 1)
+
+function listEntryBlocks(entry: ListEntry, pictures: Map<Piece, ImageData | null>): Block[] {
+  switch (entry.kind) {
+    case 'item':
+      return [piecesParagraph(entry.pieces, listLook(entry), pictures)]
+    case 'code':
+      return buildCodeBlock(entry.code, itemIndent(entry.level))
+    case 'text':
+      return [piecesParagraph(entry.pieces, { spacing: { before: 60, after: 60 }, indent: { left: itemIndent(entry.level) } }, pictures)]
+  }
 }
 
 interface Walk {
@@ -115,7 +195,24 @@ interface Walk {
   nextInstance: () => number
 }
 
+/**
+ * The lines of the box a diagram or chart shows in place of its drawing, as the preview shows
+ * them (a closed section left out); null when it shows a drawing or nothing.
+ */
+function errorBoxLines(element: Element): string[] | null {
+  const first = element.firstElementChild
+  if (!first || element.querySelector('svg, canvas')) return null
+  const box = first.children.length ? first : element
+  const lines = Array.from(box.children.length ? box.children : [box])
+    .filter((part) => !(part instanceof HTMLDetailsElement && !part.open))
+    .map((part) => (part.tagName === 'PRE' ? readableText(part).trim() : plainText(part)))
+    .filter(Boolean)
+  return lines.length ? lines : null
+}
+
 function chartTask(element: HTMLElement, walk: Walk, nested: boolean): BlockResult {
+  const errorLines = errorBoxLines(element)
+  if (errorLines) return errorBoxParagraphs(errorLines)
   const chartType: ChartType = element.classList.contains('mermaid') ? 'Mermaid' : 'ECharts'
   walk.log(`发现${nested ? '嵌套 ' : ' '}${chartType} 图表，已加入处理队列 (元素 ${walk.index + 1}/${walk.total})`)
   return processChartElement(element, chartType, walk.log).then((paragraph) => [paragraph])
@@ -146,11 +243,7 @@ function blocksOf(element: Element, walk: Walk): BlockResult {
       return [ruleParagraph()]
     case 'UL':
     case 'OL': {
-      const entries = listEntries(element, 0, walk.nextInstance)
-      return withPictures(
-        entries.map((entry) => entry.pieces),
-        (pictures) => entries.map((entry) => piecesParagraph(entry.pieces, listLook(entry), pictures)),
-      )
+      return listBlocks(listEntries(element, 0, walk.nextInstance))
     }
     case 'TABLE': {
       const table = buildTable(element)
@@ -167,7 +260,7 @@ function blocksOf(element: Element, walk: Walk): BlockResult {
   return []
 }
 
-function listLook(entry: ListEntry) {
+function listLook(entry: Extract<ListEntry, { kind: 'item' }>) {
   const spacing = { before: 60, after: 60 }
   if (!entry.ordered) return { spacing, bullet: { level: entry.level } }
   const reference = entry.start === 1 ? 'default-numbering' : { reference: `numbering-from-${entry.start}`, levels: numberingLevels(entry.start) }
@@ -204,58 +297,36 @@ function divBlocks(element: HTMLElement, walk: Walk): BlockResult {
     )
     return runsParagraph(pieces, false)
   }
-  if (!plainText(element) && !element.querySelector('img')) return [new Paragraph({ spacing: { after: 80 } })]
+  if (!plainText(element) && !element.querySelector('img')) return [paragraph({ spacing: { after: 80 } })]
   return runsParagraph(paragraphPieces(element), false)
 }
 
-const STYLES = {
-  default: { hyperlink: { run: { color: '0000FF', underline: {} } } },
-  paragraphStyles: [
-    {
-      id: 'Normal',
-      name: 'Normal',
-      quickFormat: true,
-      run: { font: FONT, size: 24, color: '333333' },
-      // The rule is written out: a reader that takes a missing one as exact clips pictures to one line.
-      paragraph: { spacing: { line: 360, lineRule: LineRuleType.AUTO, after: 80 } },
-    },
-  ],
-}
-
-/** The document with the fixed page, styles and numbering, holding the blocks in order. */
-export function buildDocument(blocks: Block[]): Document {
-  return new Document({
-    styles: STYLES,
-    numbering: { config: [{ reference: 'default-numbering', levels: numberingLevels() }] },
-    sections: [
-      {
-        properties: {
-          page: {
-            size: { width: 11906, height: 16838, orientation: PageOrientation.PORTRAIT },
-            margin: { top: 1440, right: 1440, bottom: 1440, left: 1440 },
-          },
-        },
-        children: blocks.length ? blocks : [new Paragraph({})],
-      },
-    ],
-  })
-}
-
 /** The blocks of a rendered element, reporting the walk's progress; slow work is awaited in a second pass. */
-export async function renderedBlocks(htmlElement: HTMLElement, report: (stage: string, percent: number) => void, log: Log): Promise<Block[]> {
+export async function renderedBlocks(
+  htmlElement: HTMLElement,
+  report: (stage: string, percent: number) => void,
+  log: Log,
+  pause: SlicePause = slicePause(),
+): Promise<Block[]> {
   const children = Array.from(htmlElement.children)
   const total = children.length
   const slots: Block[][] = children.map(() => [])
   const tasks: Array<{ index: number; blocks: Promise<Block[]> }> = []
   let instances = 0
   const walk: Walk = { log, index: 0, total, nextInstance: () => instances++ }
-  children.forEach((child, i) => {
+  for (const [i, child] of children.entries()) {
     if (i % 5 === 0 || i === total - 1) report('正在解析文档内容…', Math.round(5 + (i / total) * 40))
     walk.index = i
-    const result = blocksOf(child, walk)
+    const isList = child.tagName === 'UL' || child.tagName === 'OL'
+    const result = isList ? listBlocks(await listEntriesInSlices(child, walk.nextInstance, pause)) : blocksOf(child, walk)
     if (Array.isArray(result)) slots[i] = result
-    else tasks.push({ index: i, blocks: result })
-  })
+    else {
+      // a failure is logged when the task is awaited below
+      result.catch(() => undefined)
+      tasks.push({ index: i, blocks: result })
+    }
+    await pause()
+  }
   report(tasks.length ? '正在处理图片和图表…' : '正在构建文档…', tasks.length ? 50 : 60)
   for (const [j, task] of tasks.entries()) {
     log(`等待子任务 ${j + 1}/${tasks.length} (元素 ${task.index + 1})…`)
@@ -266,8 +337,32 @@ export async function renderedBlocks(htmlElement: HTMLElement, report: (stage: s
     }
     log(`子任务 ${j + 1}/${tasks.length} 完成`)
     report('正在处理图片和图表…', Math.round(50 + ((j + 1) / tasks.length) * 30))
+    await pause()
   }
-  return slots.flat()
+  return keepBlocksApart(slots.flat())
+}
+
+const PACKING = '正在生成 DOCX 文件…'
+/** While the packer finishes the file after its last block, the bar creeps on by a step this often. */
+const CREEP_MS = 400
+
+/**
+ * The DOCX file's bytes, reporting the packing between 88 and 94 %: by the share of blocks
+ * written, then a step at a time while the file is zipped.
+ */
+async function packWithProgress(blocks: Block[], report: (stage: string, percent: number) => void, pause: SlicePause): Promise<Uint8Array> {
+  let percent = 88
+  const show = (next: number) => {
+    if (next <= percent) return
+    percent = next
+    report(PACKING, percent)
+  }
+  const creep = setInterval(() => show(Math.min(94, percent + 1)), CREEP_MS)
+  try {
+    return await packBlocks(blocks, pause, (share) => show(88 + Math.floor(share * 4)))
+  } finally {
+    clearInterval(creep)
+  }
 }
 
 /**
@@ -284,15 +379,22 @@ export async function exportToDocxFromHtml(
     logs.push(logLine(message))
   }
   const report = (stage: string, percent: number) => onProgress?.({ stage, percent, logs: [...logs] })
+  // Each stage is drawn before the work of the next one begins.
+  const stage = async (name: string, percent: number) => {
+    report(name, percent)
+    await nextFrame()
+  }
+  const pause = slicePause()
   try {
-    report('正在分析文档结构…', 5)
-    const blocks = await renderedBlocks(htmlElement, report, log)
-    report('正在组装文档…', 82)
+    await stage('正在分析文档结构…', 5)
+    const blocks = await renderedBlocks(htmlElement, report, log, pause)
+    await nextFrame()
+    await stage('正在组装文档…', 82)
     log(`文档组装完成，共 ${blocks.length} 个段落`)
-    report('正在生成 DOCX 文件…', 88)
-    const bytes = new Uint8Array(await Packer.toArrayBuffer(buildDocument(blocks)))
+    await stage(PACKING, 88)
+    const bytes = await packWithProgress(blocks, report, pause)
     log('DOCX 文件生成完成，正在保存到磁盘…')
-    report('正在保存文件…', 95)
+    await stage('正在保存文件…', 95)
     const path = await exportFile(fileName, bytes, 'docx')
     if (!path) return null
     log(`导出成功: ${fileName}`)

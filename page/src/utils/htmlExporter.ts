@@ -4,6 +4,7 @@ import { copyContent, embedLocalImages, outlineEntries, sanitizeContent, type Ch
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
+import { nextTask } from './workSlices'
 
 export { escapeHtml }
 export type { OutlineEntry }
@@ -43,27 +44,73 @@ export interface PageParts {
   script: string
 }
 
-export function buildHtmlPage({ title, toc, content, libraries, script }: PageParts): string {
-  const styles = [libraries.katexCss, libraries.githubCss, PAGE_STYLE].map((css) => `<style>${inlineStyle(css)}</style>`)
-  const scripts = [libraries.katexJs, libraries.mermaidJs, libraries.echartsJs, libraries.highlightJs, script].map(
-    (js) => `<script>${inlineScript(js)}</script>`,
-  )
-  return [
+/** Characters of a library taken at once while the page is written. */
+const PIECE_CHARS = 1 << 18
+
+/**
+ * The text in pieces of about PIECE_CHARS, each ending just before a "<": no element end or
+ * comment start that the inlining escapes is cut in two.
+ */
+function* textPieces(text: string): Generator<string> {
+  let at = 0
+  while (at < text.length) {
+    let end = at + PIECE_CHARS >= text.length ? text.length : text.indexOf('<', at + PIECE_CHARS)
+    if (end < 0) end = text.length
+    yield text.slice(at, end)
+    at = end
+  }
+}
+
+/** The page's text in order, a piece at a time, so that writing it can share the thread. */
+export function* htmlPagePieces({ title, toc, content, libraries, script }: PageParts): Generator<string> {
+  yield [
     '<!DOCTYPE html>',
     '<html lang="zh-CN">',
     '<head>',
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
     `<title>${escapeHtml(title)}</title>`,
-    ...styles,
-    '</head>',
-    '<body>',
-    `<div class="container">\n${toc}${content}\n</div>`,
-    ...scripts,
-    '</body>',
-    '</html>',
     '',
   ].join('\n')
+  for (const css of [libraries.katexCss, libraries.githubCss, PAGE_STYLE]) yield `<style>${inlineStyle(css)}</style>\n`
+  yield '</head>\n<body>\n'
+  yield `<div class="container">\n${toc}`
+  yield* textPieces(content)
+  yield '\n</div>\n'
+  for (const js of [libraries.katexJs, libraries.mermaidJs, libraries.echartsJs, libraries.highlightJs, script]) {
+    yield '<script>'
+    for (const piece of textPieces(js)) yield inlineScript(piece)
+    yield '</script>\n'
+  }
+  yield '</body>\n</html>\n'
+}
+
+export function buildHtmlPage(parts: PageParts): string {
+  return [...htmlPagePieces(parts)].join('')
+}
+
+/** The page's UTF-8 bytes, written a piece at a time with the window getting its turn between. */
+async function encodePage(pieces: Iterable<string>): Promise<Uint8Array> {
+  const encoder = new TextEncoder()
+  const chunks: Uint8Array[] = []
+  let length = 0
+  let sliceStart = performance.now()
+  for (const piece of pieces) {
+    const bytes = encoder.encode(piece)
+    chunks.push(bytes)
+    length += bytes.length
+    if (performance.now() - sliceStart > SLICE_MS) {
+      await nextTask()
+      sliceStart = performance.now()
+    }
+  }
+  const page = new Uint8Array(length)
+  let at = 0
+  for (const chunk of chunks) {
+    page.set(chunk, at)
+    at += chunk.length
+  }
+  return page
 }
 
 /** The current option of the chart drawn in each chart area, as the chart library gives it back. */
@@ -71,6 +118,30 @@ async function chartOptionReader(element: Element): Promise<ChartOptionOf> {
   if (!element.querySelector('div.chart-container')) return () => undefined
   const echarts = await import('echarts')
   return (container) => echarts.getInstanceByDom(container as HTMLElement)?.getOption()
+}
+
+/** Milliseconds of work between two turns of the window. */
+const SLICE_MS = 8
+
+/**
+ * The sanitised markup of the copy's children, a few at a time, the window getting its turn
+ * between them: the whole of a long document at once would hold the thread for seconds.
+ */
+async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
+  const owner = copy.ownerDocument
+  const parts: string[] = []
+  let count = 1
+  while (copy.firstChild) {
+    const holder = owner.createElement('div')
+    for (let i = 0; i < count && copy.firstChild; i++) holder.append(copy.firstChild)
+    const started = performance.now()
+    parts.push(sanitizeContent(holder))
+    const spent = performance.now() - started
+    // as many children next time as fit in a slice at this pace
+    count = Math.max(1, Math.min(count * 2, Math.round((count * SLICE_MS) / Math.max(spent, 0.1))))
+    await nextTask()
+  }
+  return parts.join('')
 }
 
 /**
@@ -82,13 +153,11 @@ export async function exportToHtml(htmlElement: HTMLElement, fileName = 'documen
   // Read in one go: a render of the preview from here on changes nothing of what is written.
   const entries = outlineEntries(htmlElement)
   const copy = copyContent(htmlElement, chartOption)
+  await nextTask()
   await embedLocalImages(copy)
-  const page = buildHtmlPage({
-    title: pageTitle(fileName),
-    toc: generateToc(entries),
-    content: sanitizeContent(copy),
-    libraries: await loadPageLibraries(),
-    script: PAGE_SCRIPT,
-  })
-  return exportFile(fileName, new TextEncoder().encode(page), 'html')
+  const content = await sanitizeInSlices(copy)
+  const libraries = await loadPageLibraries()
+  await nextTask()
+  const pieces = htmlPagePieces({ title: pageTitle(fileName), toc: generateToc(entries), content, libraries, script: PAGE_SCRIPT })
+  return exportFile(fileName, await encodePage(pieces), 'html')
 }

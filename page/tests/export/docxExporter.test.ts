@@ -34,7 +34,7 @@ vi.mock('../../src/utils/docx/diagramCapture', async (original) => ({
   }),
 }))
 
-const { exportToDocxFromHtml, logLine } = await import('../../src/utils/docxExporter')
+const { exportToDocxFromHtml, logLine, renderedBlocks } = await import('../../src/utils/docxExporter')
 
 // A one-pixel PNG; its declared size is what the writer scales.
 const PNG = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0))
@@ -293,17 +293,27 @@ describe('pictures', () => {
 })
 
 describe('progress and outcome', () => {
+  const PACKING = '正在生成 DOCX 文件…'
+  /** The percentages reported, the packing's steps after its first left out; those must climb within 88 to 94. */
+  function stagePercents(progress: Exported['progress']): number[] {
+    const packing = progress.filter((p) => p.stage === PACKING).map((p) => p.percent)
+    expect(packing[0]).toBe(88)
+    expect(packing).toEqual([...packing].sort((a, b) => a - b))
+    expect(Math.max(...packing)).toBeLessThanOrEqual(94)
+    return progress.filter((p, i) => p.stage !== PACKING || progress[i - 1]?.stage !== PACKING).map((p) => p.percent)
+  }
+
   it('reports the stages of an empty document', async () => {
     const { progress, path } = await exportElement(element(''))
     expect(path).toBe('/out/doc.docx')
-    expect(progress.map((p) => p.percent)).toEqual([5, 60, 82, 88, 95, 100])
+    expect(stagePercents(progress)).toEqual([5, 60, 82, 88, 95, 100])
     expect(progress.at(-1)!.stage).toBe('导出完成！')
   })
 
   it('reports the first pass every fifth child and the tasks between 50 and 80', async () => {
     const root = element('<p>x</p>'.repeat(11) + '<div class="mermaid"></div><div class="mermaid"></div>')
     const { progress } = await exportElement(root)
-    expect(progress.map((p) => p.percent)).toEqual([5, 5, 20, 36, 42, 50, 65, 80, 82, 88, 95, 100])
+    expect(stagePercents(progress)).toEqual([5, 5, 20, 36, 42, 50, 65, 80, 82, 88, 95, 100])
     expect(progress[5].stage).toBe('正在处理图片和图表…')
     expect(progress.at(-1)!.logs.map((l) => l.slice(11))).toEqual(
       expect.arrayContaining(['等待子任务 1/2 (元素 12)…', '子任务 1/2 完成', '等待子任务 2/2 (元素 13)…', '子任务 2/2 完成', '文档组装完成，共 13 个段落', '导出成功: doc.docx']),
@@ -340,4 +350,94 @@ describe('progress and outcome', () => {
     const margin = body.getElementsByTagName('w:pgMar')[0]
     expect(['top', 'right', 'bottom', 'left'].map((side) => attr(margin, side))).toEqual(['1440', '1440', '1440', '1440'])
   })
+})
+
+describe('as the preview shows it', () => {
+  it.each([
+    ['use\u00a0`ErrorPrototypeToString`\u00a0from\u00a0`primordials` object', 'use\u00a0ErrorPrototypeToString\u00a0from\u00a0primordials object'],
+    ['a\u00a0**bold**\u00a0b', 'a\u00a0bold\u00a0b'],
+    ['see\u00a0[the page](https://e.org)\u00a0now', 'see\u00a0the page\u00a0now'],
+    ['x\u3000*y* \u00a0 z', 'x\u3000y\u00a0z'],
+  ])('keeps the blank of %j between runs', async (markdown, expected) => {
+    const { root } = await renderText(markdown)
+    const { body } = await exportElement(root)
+    // link text sits in a hyperlink, which the helper reads like any run
+    expect(paragraphTexts(body)).toEqual([expected])
+  })
+
+  it('writes a code block inside a list item as a code block at the item\'s level, after its text', async () => {
+    const { root } = await renderText('1. item text\n\n   ```js\n   let a = 1\n   ```\n\n   after the code\n2. next\n   - inner\n\n     ```\n     deep()\n     ```')
+    const { body } = await exportElement(root)
+    expect(paragraphTexts(body)).toEqual(['item text', 'JS', 'let a = 1', 'after the code', 'next', 'inner', 'deep()'])
+    const paragraphs = Array.from(body.getElementsByTagName('w:p'))
+    const indentOf = (p: Element) => Number(attr(p.getElementsByTagName('w:ind')[0], 'left'))
+    const numbered = (p: Element) => p.getElementsByTagName('w:numPr').length > 0
+    expect(paragraphs.map(numbered)).toEqual([true, false, false, false, true, true, false])
+    expect(paragraphs[2].getElementsByTagName('w:pBdr').length).toBe(1)
+    expect(paragraphs[2].getElementsByTagName('w:rFonts')[0].getAttribute('w:ascii')).toBe('Consolas')
+    expect([indentOf(paragraphs[1]), indentOf(paragraphs[2]), indentOf(paragraphs[3]), indentOf(paragraphs[6])]).toEqual([780, 780, 720, 1500])
+  })
+
+  it('keeps neighbouring tables and code boxes apart', async () => {
+    const { root } = await renderText('| a |\n|---|\n| 1 |\n\n| b |\n|---|\n| 2 |\n\n```\none\n```\n\n```\ntwo\n```\n\n```js\nthree\n```')
+    const { body } = await exportElement(root)
+    const kinds = Array.from(body.getElementsByTagName('w:body')[0].children).map((node) =>
+      node.localName === 'tbl' ? 'table' : node.localName === 'p' ? (node.textContent ? node.textContent : 'empty') : node.localName,
+    )
+    expect(kinds).toEqual(['table', 'empty', 'table', 'one', 'empty', 'two', 'empty', 'JS', 'three', 'sectPr'])
+  })
+
+  it('shares the width by content, so a long word gets the room it needs', async () => {
+    const header = Array.from({ length: 13 }, (_, i) => (i === 4 ? 'generateKey' : `c${i}`))
+    const { root } = await renderText(`| ${header.join(' | ')} |\n|${'---|'.repeat(13)}\n| ${header.map(() => 'x').join(' | ')} |`)
+    const { body } = await exportElement(root)
+    const grid = Array.from(body.getElementsByTagName('w:gridCol')).map((g) => Number(attr(g, 'w')))
+    expect(grid).toHaveLength(13)
+    expect(grid.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(9026)
+    // eleven letters of 12 pt bold need about 1,650 twips with the cell's margins
+    expect(grid[4]).toBeGreaterThanOrEqual(1650)
+    expect(Math.max(...grid.filter((_, i) => i !== 4))).toBeLessThan(grid[4] / 2)
+    const cellWidths = Array.from(body.getElementsByTagName('w:tcW')).slice(0, 13).map((w) => Number(attr(w, 'w')))
+    expect(cellWidths).toEqual(grid)
+  })
+
+  it('writes a diagram that shows its error box as the box\'s title and message, never its closed source', async () => {
+    const { errorBox, sourceDetails } = await import('../../src/utils/preview/errorBox')
+    const root = element('<div class="mermaid"></div><div class="chart-container"></div><p>after</p>')
+    const box = errorBox('⚠️ Mermaid 语法错误', 'Parse error on line 3:\n---^')
+    box.append(sourceDetails('查看 Mermaid 代码', 'graph TD\n  A -->'))
+    root.children[0].append(box)
+    const chartBox = document.createElement('div')
+    chartBox.textContent = 'ECharts 配置错误'
+    root.children[1].append(chartBox)
+    const { body, xml } = await exportElement(root)
+    expect(paragraphTexts(body)).toEqual(['⚠️ Mermaid 语法错误', 'Parse error on line 3:\n---^', 'ECharts 配置错误', 'after'])
+    expect(xml).not.toContain('查看 Mermaid 代码')
+    expect(xml).not.toContain('<w:drawing>')
+  })
+})
+
+describe('sharing the thread', () => {
+  it('hands the thread back between the blocks of the first pass, the items of a list and the tasks', async () => {
+    const root = element('<p>a</p><h2>b</h2><ul><li>c</li><li>d<ol><li>e</li></ol></li><li>f</li></ul><div class="mermaid"></div><div class="mermaid"></div>')
+    const pause = vi.fn(async () => undefined)
+    const blocks = await renderedBlocks(root, () => undefined, () => undefined, pause)
+    expect(pause).toHaveBeenCalledTimes(5 + 3 + 2)
+    expect(blocks).toHaveLength(2 + 4 + 2)
+  })
+
+  it('lets a task of the window run while a long document is walked', async () => {
+    const root = element('<p>some words in a paragraph</p>'.repeat(300))
+    let ranBetween = false
+    const exported = exportElement(root)
+    const channel = new MessageChannel()
+    channel.port1.onmessage = () => {
+      ranBetween = saved.bytes === null
+      channel.port1.close()
+    }
+    channel.port2.postMessage(null)
+    const { body } = await exported
+    expect(ranBetween).toBe(true)
+    expect(paragraphTexts(body)).toHaveLength(300)
+  }, 20000)
 })

@@ -107,6 +107,16 @@ describe('inlined text', () => {
     expect(new Function(`${scripts[1]}; return s`)()).toBe('</script><script>alert(1)</script>')
   })
 
+  it('escapes "</script" and "<!--" in a long library written in pieces, wherever the pieces end', () => {
+    const filler = 'x'.repeat((1 << 18) - 3)
+    const js = `var s = "${filler}</script><!--${filler}</SCRIPT>" + "${filler}<!--"`
+    const page = buildHtmlPage({ title: 't', toc: '', content: '<p>body</p>', libraries: { ...LIBRARIES, mermaidJs: js }, script: '' })
+    const parsed = new DOMParser().parseFromString(page, 'text/html')
+    const scripts = [...parsed.querySelectorAll('script')].map((s) => s.textContent)
+    expect(scripts).toHaveLength(5)
+    expect(scripts[1]).toBe(inlineScript(js))
+  })
+
   it('keeps a style sheet that holds "</style" in its own style element', () => {
     expect(inlineStyle('a{content:"</style><script>"}')).toBe('a{content:"<\\/style><script>"}')
   })

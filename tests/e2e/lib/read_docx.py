@@ -16,12 +16,17 @@ def numbering(paragraph):
     return [int(properties.numPr.numId.val), int(properties.numPr.ilvl.val)]
 
 
+def all_text(paragraph):
+    """The paragraph's text with the text of its links, which `text` leaves out."""
+    return ''.join(node.text or '' for node in paragraph._p.iter(qn('w:t')))
+
+
 print(json.dumps({
     'sections': len(document.sections),
     'page': [section.page_width.twips, section.page_height.twips],
     'margins': [section.top_margin.twips, section.right_margin.twips, section.bottom_margin.twips, section.left_margin.twips],
     'paragraphs': [
-        {'style': p.style.name, 'text': p.text, 'numbering': numbering(p)}
+        {'style': p.style.name, 'text': p.text, 'numbering': numbering(p), 'allText': all_text(p)}
         for p in document.paragraphs
     ],
     'pictures': [[round(shape.width.emu / 9525), round(shape.height.emu / 9525)] for shape in document.inline_shapes],

@@ -1,76 +1,50 @@
-import {
-  AlignmentType,
-  BorderStyle,
-  ExternalHyperlink,
-  HeadingLevel,
-  ImageRun,
-  LevelFormat,
-  Paragraph,
-  ShadingType,
-  Table,
-  TableCell,
-  TableRow,
-  TextRun,
-  VerticalAlignTable,
-  WidthType,
-  type ILevelsOptions,
-  type IParagraphOptions,
-  type ParagraphChild,
-} from 'docx'
+import type { IParagraphOptions } from 'docx'
+import { FONT } from './settings'
 import { scaleImageForDocx } from './images'
 import type { ImageData } from './picture'
 import { codeLines, plainText, xmlSafe, type Piece } from './runs'
+import { columnWidthsByContent } from './columns'
+import { hyperlink, imageRun, paragraph, table, tableCell, tableRow, textRun, type Block, type ParagraphRecipe, type Recipe, type TableRecipe } from './recipe'
 
-export const FONT = 'Microsoft YaHei'
 export const CODE_FONT = 'Consolas'
 /** A4 width less both margins, in twips. */
 export const TEXT_WIDTH = 11906 - 2 * 1440
+/** The widest a table may grow into the margins when its words need it: half an inch off each page edge. */
+const WIDEST_TABLE = 11906 - 2 * 720
 
-export type Block = Paragraph | Table
+export type { Block } from './recipe'
+export { FONT, numberingLevels } from './settings'
 
-const clear = (fill: string) => ({ type: ShadingType.CLEAR, fill, color: 'auto' })
+// Option values as the DOCX library spells them: the page's thread never loads the library.
+const clear = (fill: string) => ({ type: 'clear' as const, fill, color: 'auto' })
+const SINGLE = 'single' as const
 
-/** The nine levels of the ordered lists' numbering, counting from `start`. */
-export function numberingLevels(start = 1): ILevelsOptions[] {
-  return Array.from({ length: 9 }, (_, level) => ({
-    level,
-    format: LevelFormat.DECIMAL,
-    text: `%${level + 1}.`,
-    alignment: AlignmentType.LEFT,
-    start,
-    style: { paragraph: { indent: { left: 720 * (level + 1), hanging: 360 } } },
-  }))
-}
-
-const HEADINGS = [
-  HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3,
-  HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6,
-]
+const HEADINGS = ['Heading1', 'Heading2', 'Heading3', 'Heading4', 'Heading5', 'Heading6'] as const
 const HEADING_SPACING = [[300, 160], [240, 140], [200, 120], [160, 100], [140, 80], [120, 80]]
 
-export function headingParagraph(element: Element): Paragraph {
+export function headingParagraph(element: Element): ParagraphRecipe {
   const level = Number(element.tagName[1]) - 1
   const [before, after] = HEADING_SPACING[level]
-  return new Paragraph({
+  return paragraph({
     heading: HEADINGS[level],
     spacing: { before, after },
-    children: [new TextRun({ text: xmlSafe(plainText(element)) })],
+    children: [textRun({ text: xmlSafe(plainText(element)) })],
   })
 }
 
-export function ruleParagraph(): Paragraph {
-  return new Paragraph({
+export function ruleParagraph(): ParagraphRecipe {
+  return paragraph({
     spacing: { before: 120, after: 120 },
-    border: { bottom: { style: BorderStyle.SINGLE, size: 6, color: 'CCCCCC', space: 1 } },
+    border: { bottom: { style: SINGLE, size: 6, color: 'CCCCCC', space: 1 } },
   })
 }
 
 /** The runs of a paragraph's pieces; `pictures` holds the fetched image of each placeholder (null: not had). */
-export function piecesToRuns(pieces: Piece[], pictures: Map<Piece, ImageData | null> = new Map()): ParagraphChild[] {
-  return pieces.map((piece): ParagraphChild => {
+export function piecesToRuns(pieces: Piece[], pictures: Map<Piece, ImageData | null> = new Map()): Recipe[] {
+  return pieces.map((piece): Recipe => {
     switch (piece.kind) {
       case 'text':
-        return new TextRun({
+        return textRun({
           text: xmlSafe(piece.text),
           font: FONT,
           size: 24,
@@ -80,7 +54,7 @@ export function piecesToRuns(pieces: Piece[], pictures: Map<Piece, ImageData | n
           underline: piece.style.underline ? {} : undefined,
         })
       case 'code':
-        return new TextRun({
+        return textRun({
           text: xmlSafe(piece.text),
           font: CODE_FONT,
           size: 20,
@@ -90,118 +64,161 @@ export function piecesToRuns(pieces: Piece[], pictures: Map<Piece, ImageData | n
           italics: piece.style.italics,
         })
       case 'link':
-        return new ExternalHyperlink({
+        return hyperlink({
           link: xmlSafe(piece.href),
-          children: [new TextRun({ text: xmlSafe(piece.text), style: 'Hyperlink' })],
+          children: [textRun({ text: xmlSafe(piece.text), style: 'Hyperlink' })],
         })
       case 'image': {
         const picture = pictures.get(piece)
         return picture ? pictureRun(picture, 450, 400) : imageFallbackRun(piece.alt)
       }
       default:
-        return new TextRun({ break: 1 })
+        return textRun({ break: 1 })
     }
   })
 }
 
-export function pictureRun(picture: ImageData, maxWidth: number, maxHeight: number): ImageRun {
-  return new ImageRun({
+export function pictureRun(picture: ImageData, maxWidth: number, maxHeight: number): Recipe {
+  return imageRun({
     type: picture.type,
     data: picture.data,
     transformation: scaleImageForDocx(picture, maxWidth, maxHeight),
   })
 }
 
-export function imageFallbackRun(alt: string): TextRun {
-  return new TextRun({ text: xmlSafe(`[图片: ${alt}]`), italics: true, color: '666666', font: FONT, size: 20 })
+export function imageFallbackRun(alt: string): Recipe {
+  return textRun({ text: xmlSafe(`[图片: ${alt}]`), italics: true, color: '666666', font: FONT, size: 20 })
 }
 
 /** A centred paragraph of one image, or its fallback text when it could not be had. */
-export function imageParagraph(piece: Extract<Piece, { kind: 'image' }>, picture: ImageData | null): Paragraph {
+export function imageParagraph(piece: Extract<Piece, { kind: 'image' }>, picture: ImageData | null): ParagraphRecipe {
   if (picture) {
-    return new Paragraph({
-      alignment: AlignmentType.CENTER,
+    return paragraph({
+      alignment: 'center',
       spacing: { before: 120, after: 120 },
       children: [pictureRun(picture, 450, 400)],
     })
   }
-  return new Paragraph({ spacing: { before: 80, after: 80 }, children: [imageFallbackRun(piece.alt)] })
+  return paragraph({ spacing: { before: 80, after: 80 }, children: [imageFallbackRun(piece.alt)] })
 }
 
-export function piecesParagraph(pieces: Piece[], options: IParagraphOptions, pictures?: Map<Piece, ImageData | null>): Paragraph {
-  return new Paragraph({ ...options, children: piecesToRuns(pieces, pictures) })
+export function piecesParagraph(pieces: Piece[], options: IParagraphOptions, pictures?: Map<Piece, ImageData | null>): ParagraphRecipe {
+  return paragraph({ ...options, children: piecesToRuns(pieces, pictures) })
 }
 
 export const QUOTE_LOOK: IParagraphOptions = {
   spacing: { before: 60, after: 60 },
   shading: clear('F8F9FA'),
-  border: { left: { style: BorderStyle.SINGLE, size: 16, color: '4472C4', space: 16 } },
+  border: { left: { style: SINGLE, size: 16, color: '4472C4', space: 16 } },
   indent: { left: 240 },
 }
 
-/** The paragraphs of a code block: the language label (when tagged) and the code, blank lines kept. */
-export function buildCodeBlock(element: Element): Paragraph[] {
+// Paragraphs that begin a code block, and the bordered code paragraphs: two code blocks that
+// touch would be drawn as one box, so the assembly keeps them apart.
+const codeBlockStarts = new WeakSet<Block>()
+const codeBoxes = new WeakSet<Block>()
+
+/**
+ * The paragraphs of a code block: the language label (when tagged) and the code, blank lines
+ * kept; `indent` moves both to the left edge of a list item's text.
+ */
+export function buildCodeBlock(element: Element, indent = 0): ParagraphRecipe[] {
   const code = element.querySelector('code')
   const text = (code ?? element).textContent ?? ''
   const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? ''
-  const blocks: Paragraph[] = []
+  const margins = { left: 60 + indent, right: 60 }
+  const blocks: ParagraphRecipe[] = []
   if (language) {
     blocks.push(
-      new Paragraph({
+      paragraph({
         spacing: { before: 80, after: 40 },
         shading: clear('E8E8E8'),
-        indent: { left: 60, right: 60 },
-        children: [new TextRun({ text: xmlSafe(language.toUpperCase()), font: FONT, size: 16, color: '888888', bold: true })],
+        indent: margins,
+        children: [textRun({ text: xmlSafe(language.toUpperCase()), font: FONT, size: 16, color: '888888', bold: true })],
       }),
     )
   }
-  const edge = { style: BorderStyle.SINGLE, size: 4, color: 'E1E4E8', space: 1 }
+  const edge = { style: SINGLE, size: 4, color: 'E1E4E8', space: 1 }
   const lines = text ? codeLines(text) : []
-  blocks.push(
-    new Paragraph({
-      spacing: { before: 0, after: 80 },
-      shading: clear('F6F8FA'),
-      border: { top: edge, bottom: edge, left: edge, right: edge },
-      indent: { left: 60, right: 60 },
-      children: lines.map(
-        (line, i) => new TextRun({ text: xmlSafe(line), font: CODE_FONT, size: 16, color: '24292E', break: i > 0 ? 1 : undefined }),
-      ),
-    }),
-  )
+  const box = paragraph({
+    spacing: { before: 0, after: 80 },
+    shading: clear('F6F8FA'),
+    border: { top: edge, bottom: edge, left: edge, right: edge },
+    indent: margins,
+    children: lines.map(
+      (line, i) => textRun({ text: xmlSafe(line), font: CODE_FONT, size: 16, color: '24292E', break: i > 0 ? 1 : undefined }),
+    ),
+  })
+  blocks.push(box)
+  codeBlockStarts.add(blocks[0])
+  codeBoxes.add(box)
   return blocks
 }
 
-/** The table of the element, columns spread evenly across the text width; null when it has no rows. */
-export function buildTable(element: Element): Table | null {
+/** Whether two blocks in a row would be drawn as one: two tables, or two code boxes. */
+function wouldMerge(before: Block, after: Block): boolean {
+  if (before.make === 'Table' && after.make === 'Table') return true
+  return codeBoxes.has(before) && codeBlockStarts.has(after)
+}
+
+/** The blocks with an empty paragraph between neighbours that a word processor would join. */
+export function keepBlocksApart(blocks: Block[]): Block[] {
+  const out: Block[] = []
+  for (const block of blocks) {
+    const previous = out[out.length - 1]
+    if (previous && wouldMerge(previous, block)) out.push(paragraph({ spacing: { before: 0, after: 0 } }))
+    out.push(block)
+  }
+  return out
+}
+
+/** The paragraphs of a box that shows why a diagram or chart was not drawn: its lines as the preview shows them. */
+export function errorBoxParagraphs(lines: string[]): ParagraphRecipe[] {
+  return lines.map(
+    (line, i) =>
+      paragraph({
+        spacing: { before: i === 0 ? 120 : 0, after: i === lines.length - 1 ? 120 : 40 },
+        children: codeLines(line).map(
+          (part, j) => textRun({ text: xmlSafe(part), font: FONT, size: i === 0 ? 22 : 18, bold: i === 0 || undefined, color: 'D32F2F', break: j > 0 ? 1 : undefined }),
+        ),
+      }),
+  )
+}
+
+/** The table of the element, its columns sharing the text width by their content; null when it has no rows. */
+export function buildTable(element: Element): TableRecipe | null {
   const rows = Array.from(element.querySelectorAll('tr'))
   if (rows.length === 0) return null
   const cellsOf = (row: Element) => Array.from(row.children).filter((cell) => cell.tagName === 'TH' || cell.tagName === 'TD')
-  const columns = Math.max(1, ...rows.map((row) => cellsOf(row).length))
-  const columnWidth = Math.floor(TEXT_WIDTH / columns)
-  const edge = { style: BorderStyle.SINGLE, size: 1, color: 'E1E4E8' }
-  return new Table({
-    width: { size: columnWidth * columns, type: WidthType.DXA },
-    columnWidths: Array<number>(columns).fill(columnWidth),
-    rows: rows.map((row, r) => {
+  const texts = rows.map((row) => cellsOf(row).map((cell) => plainText(cell)))
+  const columns = Math.max(1, ...texts.map((cells) => cells.length))
+  const widths = columnWidthsByContent(texts, columns, TEXT_WIDTH, WIDEST_TABLE)
+  const width = widths.reduce((sum, column) => sum + column, 0)
+  const edge = { style: SINGLE, size: 1, color: 'E1E4E8' }
+  return table({
+    width: { size: width, type: 'dxa' },
+    // a table wider than the text column stands centred on the page
+    indent: width > TEXT_WIDTH ? { size: -Math.ceil((width - TEXT_WIDTH) / 2), type: 'dxa' } : undefined,
+    columnWidths: widths,
+    rows: texts.map((cells, r) => {
       const header = r === 0
       const fill = header ? '4472C4' : r % 2 === 1 ? 'F2F2F2' : undefined
-      const cells = cellsOf(row)
-      return new TableRow({
+      return tableRow({
         tableHeader: header,
-        children: Array.from({ length: columns }, (_, c) => {
-          const cell = cells[c]
-          return new TableCell({
-            width: { size: columnWidth, type: WidthType.DXA },
-            verticalAlign: VerticalAlignTable.CENTER,
-            shading: fill ? clear(fill) : undefined,
-            borders: { top: edge, bottom: edge, left: edge, right: edge },
-            children: [
-              new Paragraph({
-                children: [new TextRun({ text: xmlSafe(cell ? plainText(cell) : ''), font: FONT, size: header ? 24 : 22, bold: header || undefined })],
-              }),
-            ],
-          })
-        }),
+        children: widths.map(
+          (width, c) =>
+            tableCell({
+              width: { size: width, type: 'dxa' },
+              verticalAlign: 'center',
+              shading: fill ? clear(fill) : undefined,
+              borders: { top: edge, bottom: edge, left: edge, right: edge },
+              children: [
+                paragraph({
+                  children: [textRun({ text: xmlSafe(cells[c] ?? ''), font: FONT, size: header ? 24 : 22, bold: header || undefined })],
+                }),
+              ],
+            }),
+        ),
       })
     }),
   })

@@ -147,6 +147,15 @@ export function codeLines(text: string): string[] {
   return lines
 }
 
+// Every white-space character trim() removes, the no-break space among them.
+const LEADING_SPACE = /^\s+/
+const TRAILING_SPACE = /\s+$/
+
+/** The blank that stands for white space between runs: one space, or the no-break spaces it holds. */
+function blank(space: string, style: RunStyle): Piece {
+  return { kind: 'text', text: space.replace(HTML_SPACE, '') || ' ', style }
+}
+
 /**
  * The pieces as they read: white space between words collapsed to one space (kept between a
  * word and a formatted word), none at the start or end of a line, block edges as line breaks
@@ -154,12 +163,12 @@ export function codeLines(text: string): string[] {
  */
 export function normalisePieces(pieces: Piece[]): Piece[] {
   const out: Piece[] = []
-  let space: RunStyle | null = null
+  let space: Piece | null = null
   let lineStart = true
   let pendingBreak = false
   const content = (piece: Piece) => {
     if (pendingBreak) out.push({ kind: 'break' })
-    else if (space && !lineStart) out.push({ kind: 'text', text: ' ', style: space })
+    else if (space && !lineStart) out.push(space)
     pendingBreak = false
     space = null
     lineStart = false
@@ -169,10 +178,12 @@ export function normalisePieces(pieces: Piece[]): Piece[] {
     switch (piece.kind) {
       case 'text': {
         const core = piece.text.trim()
-        if (piece.text.startsWith(' ') && !lineStart) space ??= piece.style
+        const lead = LEADING_SPACE.exec(piece.text)?.[0]
+        if (lead && !lineStart) space ??= blank(lead, piece.style)
         if (!core) continue
         content({ kind: 'text', text: core, style: piece.style })
-        if (piece.text.endsWith(' ')) space = piece.style
+        const trail = TRAILING_SPACE.exec(piece.text)?.[0]
+        if (trail) space = blank(trail, piece.style)
         break
       }
       case 'break':

@@ -1,0 +1,174 @@
+// The page thread's longest stall during the DOCX export and during the HTML export of a 1 MB
+// real document, for two builds of the program in one run (by default the main checkout's and
+// this one's). A 20 ms heartbeat in the page records the longest gap between its beats while
+// each export runs, from the click on the menu item until the file is written; the longest gap is
+// the longest time the window could not answer a key or a click. Goal: at most 150 ms each.
+//
+// The document is real Markdown nobody here wrote: the largest Markdown files shipped in
+// page/node_modules (changelogs, READMEs, licences), joined until they reach 1 MiB.
+//
+// Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs [old-binary] [new-binary]
+import { execFileSync } from 'node:child_process'
+import { createHash } from 'node:crypto'
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+
+const ROOT = resolve(import.meta.dirname, '../..')
+const SIZE = Number(process.env.DOCUMENT_BYTES ?? 1 << 20)
+
+/** The largest Markdown files under a folder, biggest first, each content once. */
+function realMarkdown(folder) {
+  const found = []
+  const walk = (dir, depth) => {
+    if (depth > 6) return
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name)
+      if (entry.isDirectory()) walk(path, depth + 1)
+      else if (entry.isFile() && /\.md$/i.test(entry.name)) found.push({ path, size: statSync(path).size })
+    }
+  }
+  walk(folder, 0)
+  const seen = new Set()
+  return found
+    .sort((a, b) => b.size - a.size || a.path.localeCompare(b.path))
+    .filter(({ path }) => {
+      const hash = createHash('sha1').update(readFileSync(path)).digest('hex')
+      if (seen.has(hash)) return false
+      seen.add(hash)
+      return true
+    })
+}
+
+/** About `bytes` of real Markdown, deterministic for one set of installed packages; taken again from the start when it runs out. */
+export function realDocument(bytes = SIZE) {
+  const files = realMarkdown(join(ROOT, 'page/node_modules'))
+  const parts = []
+  let size = 0
+  for (let i = 0; size < bytes && files.length; i++) {
+    const text = readFileSync(files[i % files.length].path, 'utf8')
+    parts.push(text)
+    size += Buffer.byteLength(text)
+  }
+  return parts.join('\n\n')
+}
+
+/** One program: open the document, then each export with the heartbeat running. */
+async function measure() {
+  const { Session, makeProfile } = await import('../../tests/e2e/lib/webdriver.mjs')
+  const { editorShown } = await import('../../tests/e2e/lib/editor.mjs')
+  const { openDocument } = await import('../../tests/e2e/lib/preview.mjs')
+  const { dialogsUntil, EXPORT_HTML } = await import('../../tests/e2e/lib/export-html.mjs')
+  const { chooseMenuItem } = await import('../../tests/e2e/lib/editor.mjs')
+  const profile = makeProfile({ lang: 'zh_CN.UTF-8' })
+  const docs = join(profile.root, 'docs')
+  mkdirSync(docs)
+  const path = join(docs, 'real.md')
+  writeFileSync(path, realDocument())
+  const session = await Session.start(profile)
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+  const patient = async (fn, ...args) => {
+    for (;;) {
+      try {
+        return await session.execute(fn, ...args)
+      } catch (error) {
+        if (!String(error?.cause ?? error).includes('Timeout')) throw error
+      }
+    }
+  }
+  const startBeat = () =>
+    patient(() => {
+      clearInterval(window.__beat?.timer)
+      const stage = () => document.querySelector('.export-progress-overlay')?.textContent.slice(0, 40) ?? ''
+      const beat = (window.__beat = { last: performance.now(), longest: 0, beats: 0, stage: stage(), long: [] })
+      beat.timer = setInterval(() => {
+        const now = performance.now()
+        const gap = now - beat.last
+        beat.longest = Math.max(beat.longest, gap)
+        // where the long gaps fell: the overlay's text before and after each
+        const shown = stage()
+        if (gap > 150) beat.long.push(`${Math.round(now)}: ${Math.round(gap)} ms: "${beat.stage}" → "${shown}"`)
+        beat.stage = shown
+        beat.last = now
+        beat.beats++
+      }, 20)
+    })
+  const stopBeat = () =>
+    patient(() => {
+      clearInterval(window.__beat.timer)
+      return { longest: Math.round(Math.max(window.__beat.longest, performance.now() - window.__beat.last)), beats: window.__beat.beats, long: window.__beat.long }
+    })
+  try {
+    await editorShown(session)
+    await openDocument(session, path)
+    // the preview of the whole document drawn and quiet
+    for (let quiet = 0; quiet < 3; ) {
+      const before = await patient(() => document.querySelector('.preview-container')?.innerHTML.length ?? 0)
+      await sleep(1000)
+      const after = await patient(() => document.querySelector('.preview-container')?.innerHTML.length ?? 0)
+      quiet = after > 0 && after === before ? quiet + 1 : 0
+    }
+    if (process.env.STALL_DETAILS) {
+      await patient(() => {
+        window.__lines = []
+        const log = console.log.bind(console)
+        console.log = (...args) => {
+          window.__lines.push(`${Math.round(performance.now())} ${args.join(' ')}`)
+          log(...args)
+        }
+      })
+    }
+    const words = await patient(() => document.querySelector('.preview-container').textContent.split(/\s+/).length)
+
+    const docx = join(docs, 'real.docx')
+    await session.automationLog()
+    await session.answerDialogs([{ kind: 'save', value: docx }])
+    await startBeat()
+    await session.click('.toolbar-menu[data-menu="export"] > .btn')
+    await session.click('.toolbar-menu[data-menu="export"] .dropdown .dropdown-item:nth-child(1)')
+    for (let end = Date.now() + 600000; !existsSync(docx) || !(await patient(() => document.querySelector('.export-progress-percent')?.textContent === '100%')); ) {
+      if (Date.now() > end) throw new Error('the DOCX export did not finish')
+      await sleep(50)
+    }
+    const docxStall = await stopBeat()
+    while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
+
+    const html = join(docs, 'real.html')
+    await session.automationLog()
+    await session.answerDialogs([{ kind: 'save', value: html }])
+    await startBeat()
+    await chooseMenuItem(session, 'export', EXPORT_HTML)
+    await dialogsUntil(session, 'message', { timeout: 600000 })
+    const htmlStall = await stopBeat()
+    if (process.env.STALL_DETAILS) {
+      console.error(JSON.stringify({ docx: docxStall.long, html: htmlStall.long }, null, 1))
+      console.error((await patient(() => window.__lines)).join('\n'))
+    }
+    return { words, bytes: Buffer.byteLength(readFileSync(path)), docx: docxStall.longest, html: htmlStall.longest, docxBytes: statSync(docx).size, htmlBytes: statSync(html).size }
+  } finally {
+    await session.close()
+    profile.dispose()
+  }
+}
+
+const direct = resolve(process.argv[1] ?? '') === import.meta.filename
+if (!direct) {
+  // imported for its document
+} else if (process.argv[2] === '--one') {
+  console.log(JSON.stringify(await measure()))
+} else {
+  const builds = [
+    ['old', resolve(process.argv[2] ?? '/work/main/build/host/tolvane-md')],
+    ['new', resolve(process.argv[3] ?? join(ROOT, 'build/host/tolvane-md'))],
+  ]
+  const results = {}
+  for (const [name, binary] of builds) {
+    const out = execFileSync(process.execPath, [import.meta.filename, '--one'], { env: { ...process.env, TOLVANE_BINARY: binary }, encoding: 'utf8', maxBuffer: 16 << 20, timeout: 1800000 })
+    results[name] = JSON.parse(out.trim().split('\n').pop())
+    console.log(`${name} (${binary}): ${JSON.stringify(results[name])}`)
+  }
+  const row = (label, key) =>
+    console.log(`${label.padEnd(34)} old ${String(results.old[key]).padStart(6)} ms   new ${String(results.new[key]).padStart(6)} ms   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   (goal: new ≤ 150 ms)`)
+  console.log(`document: ${results.new.bytes} bytes, ${results.new.words} words in the preview`)
+  row('longest stall, DOCX export', 'docx')
+  row('longest stall, HTML export', 'html')
+}
