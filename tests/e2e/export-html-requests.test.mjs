@@ -1,7 +1,8 @@
 // Documents that try to make the page load something, through the real program: a server on
 // 127.0.0.1 records every request. Their preview asks it for nothing, their HTML export opened
 // in Chromium asks for nothing at all, and neither export carries a picture that the preview
-// hides. A plain picture from the web still reaches the server from the preview.
+// hides. A plain picture from the web still reaches the server from the preview, and the page
+// carries it written in.
 import { after, before, beforeEach, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
@@ -138,10 +139,24 @@ describe('documents that try to load something', () => {
     assert.deepEqual(marksIn(docxPictures(docx)), SHOWN)
   })
 
-  test('web-picture.md: a picture from the web reaches the server from the preview', async () => {
+  test('web-picture.md: a picture from the web reaches the server from the preview, and is written into the page', async () => {
     await openDocument(session, writeDocument('web-picture.md', docs, recorder.server.address().port))
     await previewDrawn(session, 'A picture from the web')
     await session.waitFor(() => document.querySelector('.preview-container img')?.naturalWidth > 0, { timeout: 20000 })
     assert.ok(recorder.requests.length > 0 && recorder.requests.every((path) => path === '/web.png'), JSON.stringify(recorder.requests))
+
+    const page = join(docs, 'web-picture.html')
+    await exportThroughToolbar(session, page)
+    const shown = await browser.open(page)
+    try {
+      const picture = await shown.page.evaluate(() => {
+        const image = document.querySelector('.container img')
+        return [image.getAttribute('src').slice(0, 22), image.complete && image.naturalWidth > 0]
+      })
+      assert.deepEqual(picture, ['data:image/png;base64,', true])
+      assert.deepEqual(shown.refused, [])
+    } finally {
+      await shown.close()
+    }
   })
 })

@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node
 import { join, relative } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import { editorShown, setEditorText } from './lib/editor.mjs'
-import { exportDocxThroughToolbar, exportThroughToolbar, pageDrawn } from './lib/export-html.mjs'
+import { exportDocxThroughToolbar, exportThroughToolbar, overlayGone, pageDrawn } from './lib/export-html.mjs'
 import { startChromium } from './lib/chromium.mjs'
 
 const PAGE = join(import.meta.dirname, '../../page')
@@ -143,6 +143,28 @@ function docxWords(path) {
   return paragraphs.join(' ').split(/\s+/).filter(Boolean)
 }
 
+/** An exported page in Chromium: its words as the preview's are read, and the widths it scrolls sideways at. */
+async function readPage(browser, file) {
+  const page = await browser.open(file)
+  try {
+    await page.page.waitForFunction(pageDrawn, null, { timeout: 60000 })
+    const words = await page.page.evaluate(`(() => {
+      const container = document.querySelector('.container').cloneNode(true)
+      container.querySelector('.toc')?.remove()
+      return (${features})(container, true).words
+    })()`)
+    const sideways = []
+    for (const width of [800, 1100]) {
+      await page.page.setViewportSize({ width, height: 800 })
+      const [window, content] = await page.page.evaluate(() => [innerWidth, document.documentElement.scrollWidth])
+      if (content > window) sideways.push(`${content} px in ${window} px`)
+    }
+    return { words, sideways }
+  } finally {
+    await page.close()
+  }
+}
+
 describe('the preview on a corpus of real documents', () => {
   let profile
   let session
@@ -239,31 +261,16 @@ describe('the preview on a corpus of real documents', () => {
         const shown = (await session.execute(`function () { return (${features})(document.querySelector('.preview-container'), true) }`)).words
         const name = relative(join(PAGE, 'node_modules'), file)
 
+        // The page is read in Chromium while the program writes the DOCX file.
+        await overlayGone(session)
         const html = join(out, `${n}.html`)
         await exportThroughToolbar(session, html)
         assert.ok(existsSync(html), `${name}: the page is written`)
-        const page = await browser.open(html)
-        let fromPage
-        const sideways = []
-        try {
-          await page.page.waitForFunction(pageDrawn, null, { timeout: 60000 })
-          fromPage = await page.page.evaluate(`(() => {
-            const container = document.querySelector('.container').cloneNode(true)
-            container.querySelector('.toc')?.remove()
-            return (${features})(container, true).words
-          })()`)
-          for (const width of [800, 1100]) {
-            await page.page.setViewportSize({ width, height: 800 })
-            const [window, content] = await page.page.evaluate(() => [innerWidth, document.documentElement.scrollWidth])
-            if (content > window) sideways.push(`${content} px in ${window} px`)
-          }
-        } finally {
-          await page.close()
-        }
-
+        const reading = readPage(browser, html)
         const docx = join(out, `${n}.docx`)
-        await exportDocxThroughToolbar(session, docx)
+        await exportDocxThroughToolbar(session, docx, { overlay: false })
         const fromDocx = docxWords(docx)
+        const { words: fromPage, sideways } = await reading
 
         const inPage = exportFaults(shown, fromPage)
         const inDocx = exportFaults(shown, fromDocx)

@@ -1,6 +1,6 @@
 import { exportFile } from './fileOperations'
 import { escapeHtml } from './preview/escapeHtml'
-import { copyContent, embedLocalImages, giveHeadingsIds, outlineEntries, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
+import { copyContent, embedPictures, giveHeadingsIds, outlineEntries, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
@@ -82,7 +82,7 @@ export async function exportToHtml(htmlElement: HTMLElement, fileName = 'documen
   // Read in one go: a render of the preview from here on changes nothing of what is written.
   const copy = copyContent(htmlElement, chartOption)
   const entries = giveHeadingsIds(copy, outlineEntries(htmlElement))
-  await embedLocalImages(copy)
+  await embedPictures(copy)
   const page = buildHtmlPage({
     title: pageTitle(fileName),
     toc: generateToc(entries),

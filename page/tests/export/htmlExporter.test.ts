@@ -1,7 +1,7 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, pageTitle } from '../../src/utils/htmlExporter'
-import { copyContent, giveHeadingsIds, outlineEntries, sanitizeContent, embedLocalImages, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import { copyContent, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
@@ -244,35 +244,38 @@ describe('outline of the page', () => {
   })
 })
 
-describe('local images', () => {
+describe('pictures written in', () => {
   const local = (name: string) => new URL(name, location.href).href
 
-  it('are written in as data addresses up to the size cap', async () => {
-    const small = new Uint8Array([137, 80, 78, 71])
+  it('are written in as data addresses up to the size cap, from disk and from the web', async () => {
+    const small = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10])
     vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
       const address = String(input)
       if (address.endsWith('small.png')) return new Response(small, { headers: { 'content-type': 'image/png' } })
       if (address.endsWith('big.png')) return new Response(new Uint8Array(MAX_INLINE_IMAGE_BYTES + 1), { headers: { 'content-type': 'image/png' } })
       if (address.endsWith('page.html')) return new Response('<p>x</p>', { headers: { 'content-type': 'text/html' } })
+      if (address.endsWith('web.png')) return new Response(small, { headers: { 'content-type': 'image/png' } })
       return new Response('', { status: 404 })
     })
     const root = element(
       `<img src="${local('small.png')}"><img src="${local('big.png')}" data-document-src="img/big.png"><img src="${local('page.html')}" data-document-src="page.html">` +
-        `<img src="${local('missing.png')}" data-document-src="/pictures/missing.png"><img src="https://example.com/web.png"><img src="data:image/png;base64,AAAA">`,
+        `<img src="${local('missing.png')}" data-document-src="/pictures/missing.png"><img src="https://example.com/web.png">` +
+        `<img src="https://example.com/gone.png"><img src="data:image/png;base64,AAAA">`,
     )
     const copy = copyContent(root, () => undefined, () => 'shown')
-    await embedLocalImages(copy)
+    await embedPictures(copy)
     // One that cannot be written in keeps the address the document gave, never the program's own.
     expect([...copy.querySelectorAll('img')].map((image) => image.getAttribute('src'))).toEqual([
-      'data:image/png;base64,iVBORw==',
+      'data:image/png;base64,iVBORw0KGgo=',
       'img/big.png',
       'page.html',
       '/pictures/missing.png',
-      'https://example.com/web.png',
+      'data:image/png;base64,iVBORw0KGgo=',
+      'https://example.com/gone.png',
       'data:image/png;base64,AAAA',
     ])
     expect(vi.mocked(fetch).mock.calls.map(([input]) => String(input)).sort()).toEqual(
-      [local('big.png'), local('missing.png'), local('page.html'), local('small.png')].sort(),
+      [local('big.png'), local('missing.png'), local('page.html'), local('small.png'), 'https://example.com/web.png', 'https://example.com/gone.png'].sort(),
     )
   })
 })

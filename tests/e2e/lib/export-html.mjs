@@ -48,12 +48,18 @@ export async function writtenFile(path, { timeout = 120000 } = {}) {
   throw new Error(`${path} was not written`)
 }
 
-/** Exports the active document to DOCX through the toolbar into `path` and waits for the file. */
-export async function exportDocxThroughToolbar(session, path) {
+/** Waits until the export's progress overlay has gone. */
+export const overlayGone = (session) => session.waitFor(() => !document.querySelector('.export-progress-overlay'), { timeout: 120000 })
+
+/**
+ * Exports the active document to DOCX through the toolbar into `path` and waits for the file,
+ * and for the overlay to go unless `overlay` is false.
+ */
+export async function exportDocxThroughToolbar(session, path, { overlay = true } = {}) {
   await session.answerDialogs([{ kind: 'save', value: path }])
   await chooseMenuItem(session, 'export', EXPORT_DOCX)
   await writtenFile(path)
-  await session.waitFor(() => !document.querySelector('.export-progress-overlay'), { timeout: 120000 })
+  if (overlay) await overlayGone(session)
 }
 
 /**

@@ -6,6 +6,9 @@ import { COPY_BUTTON_CLASS, COPY_HANDLER } from '../preview/codeBlock'
 import { styleLoadsNothing } from '../preview/sanitize'
 import { documentAddress, pictureState, type PictureState } from '../preview/shownPictures'
 import { shownText } from '../preview/shownText'
+import { fetchBytes } from '../docx/images'
+import { pictureMediaType } from '../docx/picture'
+import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
 
 export interface OutlineEntry {
@@ -123,33 +126,34 @@ function keepShownPictures(element: Element, copy: Element, pictureOf: PictureSt
   })
 }
 
-/** Whether the program itself serves the address (the page's own origin) or holds it (blob). */
-function isLocal(address: URL): boolean {
-  return address.protocol === 'blob:' || (address.protocol === location.protocol && address.host === location.host)
+const FETCH_TIME_LIMIT = 8000
+
+/** Whether the page writes the picture in: one the program serves, holds (blob) or has from the web. */
+function isWrittenIn(address: URL): boolean {
+  const own = address.protocol === location.protocol && address.host === location.host
+  return own || ['blob:', 'http:', 'https:'].includes(address.protocol)
 }
 
 async function asDataAddress(address: string): Promise<string | null> {
   try {
-    const response = await fetch(address)
-    if (!response.ok) return null
-    const length = Number(response.headers.get('content-length'))
-    if (length > MAX_INLINE_IMAGE_BYTES) return null
-    const blob = await response.blob()
-    if (blob.size > MAX_INLINE_IMAGE_BYTES || !blob.type.startsWith('image/')) return null
-    return `data:${blob.type};base64,${bytesToBase64(new Uint8Array(await blob.arrayBuffer()))}`
+    const bytes = await withTimeout(fetchBytes(address), FETCH_TIME_LIMIT, 'picture fetch')
+    const type = pictureMediaType(bytes)
+    if (bytes.length > MAX_INLINE_IMAGE_BYTES || !type) return null
+    return `data:${type};base64,${bytesToBase64(bytes)}`
   } catch {
     return null
   }
 }
 
 /**
- * Writes the pictures the program serves from local files into the copy as data addresses; one
- * above the size cap, or that cannot be read, gets the address the document gave.
+ * Writes the pictures the preview shows into the copy as data addresses, from disk and from the
+ * web alike, so the page loads nothing; one above the size cap, or that cannot be had, gets the
+ * address the document gave.
  */
-export async function embedLocalImages(copy: Element): Promise<void> {
+export async function embedPictures(copy: Element): Promise<void> {
   const images = [...copy.querySelectorAll('img')].filter((image) => {
     try {
-      return image.getAttribute('src') && isLocal(new URL(image.src))
+      return image.getAttribute('src') && isWrittenIn(new URL(image.src))
     } catch {
       return false
     }
