@@ -47,6 +47,12 @@ function sample(files, byDefault = 150) {
   return Array.from({ length: limit }, (_, i) => files[Math.floor((i * files.length) / limit)])
 }
 
+/** The corpus files that TOLVANE_CORPUS_MATCH keeps. */
+function matchingFiles() {
+  const only = process.env.TOLVANE_CORPUS_MATCH ? new RegExp(process.env.TOLVANE_CORPUS_MATCH) : null
+  return corpusFiles().filter((file) => !only || only.test(file))
+}
+
 // The plain renderer: the preview's options and the plugins that add no syntax of their own
 // that could remove words; no attributes plugin, no rules of the program's own.
 const plain = new MarkdownIt({ html: false, linkify: true, typographer: true })
@@ -126,12 +132,15 @@ function startRefusingProxy() {
 const bare = (word) => word.replace(/^[\p{P}\p{S}]+|[\p{P}\p{S}]+$/gu, '')
 const bareWords = (words) => words.map(bare).filter(Boolean)
 
-/** Words of the preview missing from an export, and export words that are two preview words run together. */
-function exportFaults(shown, exported) {
-  const missing = difference(bareWords(shown), bareWords(exported)).missing
-  const known = new Set(bareWords(shown))
+/**
+ * Words of the preview missing from an export, and export words that are two preview words run
+ * together (a word of the preview's code blocks, which the export writes as well, is none).
+ */
+function exportFaults({ words: shownWords, codes }, exported) {
+  const missing = difference(bareWords(shownWords), bareWords(exported)).missing
+  const known = new Set(bareWords([...shownWords, ...codes.join(' ').split(/\s+/)]))
   const pairs = new Set()
-  const words = bareWords(shown)
+  const words = bareWords(shownWords)
   for (let i = 1; i < words.length; i++) pairs.add(words[i - 1] + words[i])
   const runTogether = [...new Set(bareWords(exported).filter((word) => !known.has(word) && pairs.has(word)))]
   return { missing, runTogether: runTogether.slice(0, 8) }
@@ -194,8 +203,7 @@ describe('the preview on a corpus of real documents', () => {
   })
 
   test('renders every file with its words, links, images, code blocks and cells and no error', async () => {
-    const only = process.env.TOLVANE_CORPUS_MATCH ? new RegExp(process.env.TOLVANE_CORPUS_MATCH) : null
-    const all = corpusFiles().filter((file) => !only || only.test(file))
+    const all = matchingFiles()
     const files = sample(all)
     const totals = { files: 0, words: 0, links: 0, images: 0, codeBlocks: 0, cells: 0, errorBoxes: 0, consoleErrors: 0 }
     const faults = []
@@ -246,7 +254,7 @@ describe('the preview on a corpus of real documents', () => {
   })
 
   test('exports every file to HTML and DOCX with every word of the preview and no page that scrolls sideways', async () => {
-    const all = corpusFiles()
+    const all = matchingFiles()
     const files = sample(all, 8)
     const out = join(profile.root, 'exports')
     mkdirSync(out, { recursive: true })
@@ -258,7 +266,7 @@ describe('the preview on a corpus of real documents', () => {
         const marker = `CORPUS-EXPORT-${n}`
         await setEditorText(session, `# ${marker}\n\n${readFileSync(file, 'utf8')}`, 0)
         await session.waitFor(shows, { args: [marker], timeout: 60000 })
-        const shown = (await session.execute(`function () { return (${features})(document.querySelector('.preview-container'), true) }`)).words
+        const shown = await session.execute(`function () { return (${features})(document.querySelector('.preview-container'), true) }`)
         const name = relative(join(PAGE, 'node_modules'), file)
 
         // The page is read in Chromium while the program writes the DOCX file.

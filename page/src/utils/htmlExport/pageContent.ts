@@ -1,6 +1,7 @@
 // What an exported page shows: the rendered element's content as it is at the moment of the
-// export, with charts and unfinished diagrams put back in code form for the page to draw, local
-// images written in, the preview's own controls left out, and everything sanitised.
+// export, with charts and unfinished diagrams put back in code form for the page to draw, the
+// pictures the preview shows written in, the preview's own controls left out, and everything
+// sanitised so that the page loads nothing from anywhere.
 import DOMPurify from 'dompurify'
 import { COPY_BUTTON_CLASS, COPY_HANDLER } from '../preview/codeBlock'
 import { styleLoadsNothing } from '../preview/sanitize'
