@@ -4,34 +4,23 @@
 // of the document and moves nowhere.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
+import { readFileSync, readdirSync } from 'node:fs'
 import { basename, join } from 'node:path'
-import { Session, makeProfile } from './lib/webdriver.mjs'
-import { editorShown } from './lib/editor.mjs'
 import { PAGE_FIXTURES, openDocument, previewDrawn } from './lib/preview.mjs'
-import { exportThroughToolbar, pageDrawn } from './lib/export-html.mjs'
-import { startChromium } from './lib/chromium.mjs'
+import { exportThroughToolbar, pageDrawn, startExportRun } from './lib/export-html.mjs'
 
 const HOSTILE = join(PAGE_FIXTURES, 'hostile')
 
 describe('hostile documents exported to HTML', () => {
-  let profile
+  let run
   let session
   let docs
   let browser
   before(async () => {
-    browser = await startChromium()
-    profile = makeProfile({ lang: 'zh_CN.UTF-8' })
-    docs = join(profile.root, 'docs')
-    mkdirSync(docs)
-    session = await Session.start(profile)
-    await editorShown(session)
+    run = await startExportRun()
+    ;({ session, docs, browser } = run)
   })
-  after(async () => {
-    await browser?.close()
-    await session?.close()
-    profile?.dispose()
-  })
+  after(() => run?.close())
 
   const hostile = readdirSync(HOSTILE).filter((name) => /\.(md|html)$/.test(name)).sort()
   for (const name of hostile) {

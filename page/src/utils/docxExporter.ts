@@ -16,7 +16,7 @@ import {
 import { captureElement, tagDebug } from './docx/diagramCapture'
 import { downloadImage, scaleImageForDocx } from './docx/images'
 import type { ImageData } from './docx/picture'
-import { domToRunsSync, hasImages, imageSource, normalisePieces, paragraphPieces, plainText, readableText, type Piece } from './docx/runs'
+import { domToRunsSync, hasImages, normalisePieces, paragraphPieces, plainText, readableText, shownPicture, type Piece } from './docx/runs'
 import { exportFile } from './fileOperations'
 import { packBlocks } from './docx/packing'
 import { paragraph, textRun, type ParagraphRecipe } from './docx/recipe'
@@ -250,7 +250,7 @@ function blocksOf(element: Element, walk: Walk): BlockResult {
       return table ? [table] : []
     }
     case 'IMG':
-      return runsParagraph([{ kind: 'image', src: imageSource(element), alt: element.getAttribute('alt') ?? '' }], false)
+      return runsParagraph(shownPicture(element), false)
     case 'DETAILS':
       return detailsBlocks(element, walk)
     case 'DIV':

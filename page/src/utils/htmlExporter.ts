@@ -1,6 +1,6 @@
 import { exportFile } from './fileOperations'
 import { escapeHtml } from './preview/escapeHtml'
-import { copyContent, embedLocalImages, outlineEntries, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
+import { copyContent, embedPictures, giveHeadingsIds, outlineEntries, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
@@ -151,10 +151,10 @@ async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
 export async function exportToHtml(htmlElement: HTMLElement, fileName = 'document.html'): Promise<string | null> {
   const chartOption = await chartOptionReader(htmlElement)
   // Read in one go: a render of the preview from here on changes nothing of what is written.
-  const entries = outlineEntries(htmlElement)
   const copy = copyContent(htmlElement, chartOption)
+  const entries = giveHeadingsIds(copy, outlineEntries(htmlElement))
   await nextTask()
-  await embedLocalImages(copy)
+  await embedPictures(copy)
   const content = await sanitizeInSlices(copy)
   const libraries = await loadPageLibraries()
   await nextTask()

@@ -24,6 +24,12 @@ vi.mock('../../src/utils/docx/images', async (original) => ({
   }),
 }))
 
+// No layout here: a picture counts as hidden in the preview when the test says so.
+vi.mock('../../src/utils/preview/shownPictures', async (original) => ({
+  ...(await original<typeof import('../../src/utils/preview/shownPictures')>()),
+  isHiddenPicture: (image: Element) => image.hasAttribute('data-test-hidden'),
+}))
+
 const captures = new Map<Element, ImageData>()
 vi.mock('../../src/utils/docx/diagramCapture', async (original) => ({
   ...(await original<typeof import('../../src/utils/docx/diagramCapture')>()),
@@ -257,6 +263,13 @@ describe('pictures', () => {
     pictures.set('http://img/a.png', picture(w, h))
     const { body } = await exportElement(element('<p><img src="http://img/a.png" alt="a"></p>'))
     expect(extents(body)).toEqual([[ew, eh]])
+  })
+
+  it('writes nothing of a picture the preview hides, in a paragraph or on its own', async () => {
+    pictures.set('http://img/a.png', picture(10, 10))
+    const { body } = await exportElement(element('<p>before <img src="http://img/a.png" data-test-hidden> after</p><img src="http://img/a.png" data-test-hidden>'))
+    expect(paragraphTexts(body)).toEqual(['before after'])
+    expect(extents(body)).toEqual([])
   })
 
   it('keeps the text around an image in order', async () => {

@@ -1,7 +1,8 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, pageTitle } from '../../src/utils/htmlExporter'
-import { copyContent, outlineEntries, sanitizeContent, embedLocalImages, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import { copyContent, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import katex from 'katex'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
 const shell = vi.hoisted(() => ({
@@ -181,34 +182,110 @@ describe('content', () => {
   })
 })
 
-describe('local images', () => {
+describe('what the page loads', () => {
+  // Each case: the document's markup and a text that must not be left in the page.
+  it.each([
+    ['a style element', '<style>img[src^="data:"] { background: url(http://127.0.0.1/leak) }</style><p>x</p>', '/leak'],
+    ['an escaped address in a style element', '<style>p { background: u\\72l(http://127.0.0.1/escaped) }</style>', '/escaped'],
+    ['an import', '<style>@import "http://127.0.0.1/import.css";</style>', 'import.css'],
+    ['a font', '<style>@font-face { font-family: f; src: url(http://127.0.0.1/font.woff) }</style>', 'font.woff'],
+    ['image-set in a style attribute', '<p style="background-image: image-set(\'http://127.0.0.1/set.png\' 1x)">x</p>', 'set.png'],
+    ['-webkit-image-set', '<p style="background: -webkit-image-set(\'http://127.0.0.1/wset.png\' 1x)">x</p>', 'wset.png'],
+    ['cross-fade', '<p style="background: cross-fade(\'http://127.0.0.1/fade.png\', red 50%)">x</p>', 'fade.png'],
+    ['srcset', '<img src="data:image/png;base64,AAAA" srcset="http://127.0.0.1/srcset.png 2x">', 'srcset.png'],
+    ['a source of a picture', '<picture><source srcset="http://127.0.0.1/source.png"><img src="data:image/png;base64,AAAA"></picture>', 'source.png'],
+    ['a poster', '<video poster="http://127.0.0.1/poster.png"></video>', 'poster.png'],
+    ['a video', '<video src="http://127.0.0.1/video.mp4"></video>', 'video.mp4'],
+    ['a sound', '<audio src="http://127.0.0.1/audio.mp3"></audio>', 'audio.mp3'],
+    ['an svg image', '<svg><image href="http://127.0.0.1/svg-image.png"></image></svg>', 'svg-image.png'],
+    ['an svg image by xlink', '<svg><image xlink:href="http://127.0.0.1/xlink.png"></image></svg>', 'xlink.png'],
+    ['an svg filter image', '<svg><filter><feImage href="http://127.0.0.1/feimage.png"></feImage></filter></svg>', 'feimage.png'],
+    ['an svg use of another file', '<svg><use href="http://127.0.0.1/use.svg#a"></use></svg>', 'use.svg'],
+    ['an svg fill from another file', '<svg><rect fill="url(http://127.0.0.1/fill.svg#p)"></rect></svg>', 'fill.svg'],
+    ['a picture button', '<input type="image" src="http://127.0.0.1/input.png">', 'input.png'],
+    ['a table background', '<table background="http://127.0.0.1/table.png"><tr><td>x</td></tr></table>', 'table.png'],
+  ])('%s loads nothing', (_name, html, left) => {
+    const page = sanitizeContent(copyContent(element(html), () => undefined, () => 'shown'))
+    expect(page).not.toContain(left)
+  })
+
+  it('keeps what loads nothing: pictures, links and quiet styles', () => {
+    const html = '<p style="color: red">x</p><img src="https://example.com/web.png"><a href="https://example.com/">l</a><a href="#x">in</a>'
+    const page = sanitizeContent(copyContent(element(html), () => undefined, () => 'shown'))
+    for (const kept of ['style="color: red"', 'src="https://example.com/web.png"', 'href="https://example.com/"', 'href="#x"']) {
+      expect(page).toContain(kept)
+    }
+  })
+})
+
+describe('pictures of the copy', () => {
+  it.each([
+    ['shown', 'data:image/png;base64,AAAA'],
+    ['hidden', null],
+    ['not-loaded', 'pictures/a.png'],
+  ] as const)('a picture %s in the preview gets %s', (state, src) => {
+    const root = element('<img src="data:image/png;base64,AAAA" srcset="data:image/png;base64,BBBB 2x" data-document-src="pictures/a.png">')
+    const image = copyContent(root, () => undefined, () => state).querySelector('img')!
+    expect(image.getAttribute('src')).toBe(src)
+    expect(image.hasAttribute('srcset')).toBe(state === 'shown')
+  })
+
+  it('a picture not loaded that came by the program\'s own route keeps no address', () => {
+    const root = element('<img src="/__local_image__?path=%2Fhome%2Fu%2Fa.png">')
+    expect(copyContent(root, () => undefined, () => 'not-loaded').querySelector('img')!.hasAttribute('src')).toBe(false)
+  })
+})
+
+describe('outline of the page', () => {
+  it('lists a heading with a formula by its TeX source', () => {
+    const formula = document.createElement('span')
+    katex.render('E=mc^2', formula, { throwOnError: false })
+    const root = element('<h2 id="heading-0">Energy </h2>')
+    root.firstElementChild!.append(...formula.childNodes, ' title')
+    expect(outlineEntries(root)).toEqual([{ id: 'heading-0', level: 2, title: 'Energy E=mc^2 title' }])
+  })
+
+  it('gives every heading without an id one that its outline entry links to', () => {
+    const root = element('<h1 id="outline-heading-0">A</h1><h2>B</h2><h2></h2><h3>C</h3>')
+    const copy = copyContent(root, () => undefined)
+    const entries = giveHeadingsIds(copy, outlineEntries(root))
+    expect(entries.map((entry) => entry.id)).toEqual(['outline-heading-0', 'outline-heading-1', 'outline-heading-2'])
+    expect(entries.map((entry) => copy.querySelector(`[id="${entry.id}"]`)?.textContent)).toEqual(['A', 'B', 'C'])
+  })
+})
+
+describe('pictures written in', () => {
   const local = (name: string) => new URL(name, location.href).href
 
-  it('are written in as data addresses up to the size cap', async () => {
-    const small = new Uint8Array([137, 80, 78, 71])
+  it('are written in as data addresses up to the size cap, from disk and from the web', async () => {
+    const small = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10])
     vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
       const address = String(input)
       if (address.endsWith('small.png')) return new Response(small, { headers: { 'content-type': 'image/png' } })
       if (address.endsWith('big.png')) return new Response(new Uint8Array(MAX_INLINE_IMAGE_BYTES + 1), { headers: { 'content-type': 'image/png' } })
       if (address.endsWith('page.html')) return new Response('<p>x</p>', { headers: { 'content-type': 'text/html' } })
+      if (address.endsWith('web.png')) return new Response(small, { headers: { 'content-type': 'image/png' } })
       return new Response('', { status: 404 })
     })
     const root = element(
-      `<img src="${local('small.png')}"><img src="${local('big.png')}"><img src="${local('page.html')}">` +
-        `<img src="${local('missing.png')}"><img src="https://example.com/web.png"><img src="data:image/png;base64,AAAA">`,
+      `<img src="${local('small.png')}"><img src="${local('big.png')}" data-document-src="img/big.png"><img src="${local('page.html')}" data-document-src="page.html">` +
+        `<img src="${local('missing.png')}" data-document-src="/pictures/missing.png"><img src="https://example.com/web.png">` +
+        `<img src="https://example.com/gone.png"><img src="data:image/png;base64,AAAA">`,
     )
-    const copy = copyContent(root, () => undefined)
-    await embedLocalImages(copy)
+    const copy = copyContent(root, () => undefined, () => 'shown')
+    await embedPictures(copy)
+    // One that cannot be written in keeps the address the document gave, never the program's own.
     expect([...copy.querySelectorAll('img')].map((image) => image.getAttribute('src'))).toEqual([
-      'data:image/png;base64,iVBORw==',
-      local('big.png'),
-      local('page.html'),
-      local('missing.png'),
-      'https://example.com/web.png',
+      'data:image/png;base64,iVBORw0KGgo=',
+      'img/big.png',
+      'page.html',
+      '/pictures/missing.png',
+      'data:image/png;base64,iVBORw0KGgo=',
+      'https://example.com/gone.png',
       'data:image/png;base64,AAAA',
     ])
     expect(vi.mocked(fetch).mock.calls.map(([input]) => String(input)).sort()).toEqual(
-      [local('big.png'), local('missing.png'), local('page.html'), local('small.png')].sort(),
+      [local('big.png'), local('missing.png'), local('page.html'), local('small.png'), 'https://example.com/web.png', 'https://example.com/gone.png'].sort(),
     )
   })
 })

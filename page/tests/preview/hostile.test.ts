@@ -140,3 +140,21 @@ describe('a hostile HTML file', () => {
     wrapper.unmount()
   })
 })
+
+describe('styles that would load something', () => {
+  it.each([
+    ['image-set', "background-image:image-set('x/a.png')"],
+    ['-webkit-image-set', "background:-webkit-image-set('x/a.png')"],
+    ['cross-fade', "background-image:cross-fade('x/a.png','x/b.png',50%)"],
+    ['url', "background:url('x/a.png')"],
+  ])('%s in a style attribute is dropped', async (_name, style) => {
+    const { root } = await renderText(`text {style="${style}"}`)
+    expect(root.querySelector('p')?.textContent).toBe('text')
+    expect(root.querySelector('[style]')).toBeNull()
+  })
+
+  it('a style that loads nothing stays', async () => {
+    const { root } = await renderText('text {style="color: red"}')
+    expect(root.querySelector('p')?.getAttribute('style')).toBe('color: red')
+  })
+})

@@ -49,6 +49,10 @@ describe('pictures beside a document', () => {
       route('/tmp/f.png'),
       'https://example.com/e.png',
     ])
+    // Each routed picture keeps the address the document gave, for an export that cannot write it in.
+    expect([...root.querySelectorAll('img')].map((img) => img.getAttribute('data-document-src'))).toEqual([
+      'red.png', './img/blue.png', '/tmp/abs.png', 'file:///tmp/f.png', null,
+    ])
   })
 
   it('an untitled document keeps its relative pictures broken, without loading the page in their place', async () => {

@@ -6,7 +6,8 @@ const FETCH_TIME_LIMIT = 8000
 const DECODE_TIME_LIMIT = 5000
 const DEFAULT_SIZE = { width: 400, height: 300 }
 
-async function fetchBytes(url: string): Promise<Uint8Array> {
+/** The bytes at an address: the page's own fetch, or the host's for a web address the page may not read. */
+export async function fetchBytes(url: string): Promise<Uint8Array> {
   let response: Response
   try {
     response = await fetch(url)

@@ -39,6 +39,14 @@ export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> 
   return new Uint8Array(await blob.arrayBuffer())
 }
 
+/** The media type of picture bytes a browser shows, or null for bytes that are none of them. */
+export function pictureMediaType(bytes: Uint8Array): string | null {
+  const type = pictureType(bytes)
+  if (type) return `image/${type === 'jpg' ? 'jpeg' : type}`
+  if (startsWith(bytes, 0x52, 0x49, 0x46, 0x46) && new TextDecoder().decode(bytes.subarray(8, 12)) === 'WEBP') return 'image/webp'
+  return looksLikeSvg(bytes) ? 'image/svg+xml' : null
+}
+
 /** Loads an image from an address; fails when it can't be decoded. */
 export function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {

@@ -1,3 +1,5 @@
+import { isHiddenPicture } from '../preview/shownPictures'
+
 /** The inline formatting inherited from enclosing elements while runs are built. */
 export interface RunStyle {
   bold?: boolean
@@ -85,6 +87,12 @@ function styled(tag: string, style: RunStyle): RunStyle | null {
 }
 
 /** The source an image shows: the address the page resolved, else its attribute. */
+/** A picture the preview shows, as a placeholder; one it hides is written as nothing. */
+export function shownPicture(image: Element): Piece[] {
+  if (isHiddenPicture(image)) return []
+  return [{ kind: 'image', src: imageSource(image), alt: image.getAttribute('alt') ?? '' }]
+}
+
 export function imageSource(image: Element): string {
   return (image as HTMLImageElement).currentSrc || image.getAttribute('src') || ''
 }
@@ -111,7 +119,7 @@ export function domToRunsSync(node: Node, style: RunStyle = {}): Piece[] {
       return [{ kind: 'link', href, text: plainText(element) || href }]
     }
     case 'IMG':
-      return [{ kind: 'image', src: imageSource(element), alt: element.getAttribute('alt') ?? '' }]
+      return shownPicture(element)
     case 'BR':
       return [{ kind: 'break' }]
     case 'INPUT':

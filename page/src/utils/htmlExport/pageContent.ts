@@ -1,8 +1,15 @@
 // What an exported page shows: the rendered element's content as it is at the moment of the
-// export, with charts and unfinished diagrams put back in code form for the page to draw, local
-// images written in, the preview's own controls left out, and everything sanitised.
+// export, with charts and unfinished diagrams put back in code form for the page to draw, the
+// pictures the preview shows written in, the preview's own controls left out, and everything
+// sanitised so that the page loads nothing from anywhere.
 import DOMPurify from 'dompurify'
 import { COPY_BUTTON_CLASS, COPY_HANDLER } from '../preview/codeBlock'
+import { styleLoadsNothing } from '../preview/sanitize'
+import { documentAddress, pictureState, type PictureState } from '../preview/shownPictures'
+import { shownText } from '../preview/shownText'
+import { fetchBytes } from '../docx/images'
+import { pictureMediaType } from '../docx/picture'
+import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
 
 export interface OutlineEntry {
@@ -16,10 +23,34 @@ export type ChartOptionOf = (container: Element) => unknown
 
 export const MAX_INLINE_IMAGE_BYTES = 10 * 1024 * 1024
 
+/** The picture's state in the preview, by picture. */
+export type PictureStateOf = (image: HTMLImageElement) => PictureState
+
+/** The outline as the preview lists it: a formula in a heading is its TeX source. */
 export function outlineEntries(element: Element): OutlineEntry[] {
   return [...element.querySelectorAll('h1, h2, h3, h4, h5, h6')]
-    .map((heading) => ({ id: heading.id, level: Number(heading.tagName[1]), title: (heading.textContent ?? '').trim() }))
+    .map((heading) => ({ id: heading.id, level: Number(heading.tagName[1]), title: shownText(heading) }))
     .filter((entry) => entry.title !== '')
+}
+
+const OUTLINE_ID = 'outline-heading-'
+
+/**
+ * The headings of the copy, each with an id the outline can link to: a heading without one
+ * (a page shown as it was written) gets one that no id of the copy has.
+ */
+export function giveHeadingsIds(copy: Element, entries: OutlineEntry[]): OutlineEntry[] {
+  const taken = new Set([...copy.querySelectorAll('[id]')].map((element) => element.id))
+  const headings = [...copy.querySelectorAll('h1, h2, h3, h4, h5, h6')].filter((heading) => shownText(heading) !== '')
+  let next = 0
+  return entries.map((entry, i) => {
+    const heading = headings[i]
+    if (entry.id || !heading) return entry
+    while (taken.has(`${OUTLINE_ID}${next}`)) next++
+    const id = `${OUTLINE_ID}${next++}`
+    heading.id = id
+    return { ...entry, id }
+  })
 }
 
 function codeForm(owner: Document, language: string, text: string): HTMLPreElement {
@@ -36,7 +67,11 @@ function codeForm(owner: Document, language: string, text: string): HTMLPreEleme
  * its current option as JSON, each diagram not drawn yet (its container still holds only its
  * source) a diagram block, and the spreadsheet buttons are left out.
  */
-export function copyContent(element: Element, chartOption: ChartOptionOf): HTMLElement {
+export function copyContent(
+  element: Element,
+  chartOption: ChartOptionOf,
+  pictureOf: PictureStateOf = (image) => pictureState(image, element),
+): HTMLElement {
   // A document of its own, which loads no picture and runs no handler of the copy.
   const inert = document.implementation.createHTMLDocument('')
   const base = inert.createElement('base')
@@ -44,6 +79,7 @@ export function copyContent(element: Element, chartOption: ChartOptionOf): HTMLE
   inert.head.append(base)
   const copy = inert.importNode(element, true) as HTMLElement
   inert.body.append(copy)
+  keepShownPictures(element, copy, pictureOf)
   const charts = element.querySelectorAll('div.chart-container')
   copy.querySelectorAll('div.chart-container').forEach((area, i) => {
     const option = charts[i] ? chartOption(charts[i]) : undefined
@@ -60,36 +96,65 @@ export function copyContent(element: Element, chartOption: ChartOptionOf): HTMLE
     if (diagram.children.length === 0) diagram.replaceWith(codeForm(inert, 'mermaid', diagram.textContent ?? ''))
   })
   copy.querySelectorAll('.table-export-container').forEach((buttons) => buttons.remove())
+  wrapTables(copy)
   return copy
 }
 
-/** Whether the program itself serves the address (the page's own origin) or holds it (blob). */
-function isLocal(address: URL): boolean {
-  return address.protocol === 'blob:' || (address.protocol === location.protocol && address.host === location.host)
+/** Every table scrolls sideways in a box of its own, as the preview's tables do. */
+function wrapTables(copy: Element): void {
+  copy.querySelectorAll('table').forEach((table) => {
+    if (table.parentElement?.classList.contains('table-scroll')) return
+    const box = table.ownerDocument.createElement('div')
+    box.className = 'table-scroll'
+    table.replaceWith(box)
+    box.append(table)
+  })
+}
+
+/**
+ * Only the pictures the preview shows keep their address: a hidden one loses it, and one the
+ * preview could not load goes back to the address the document gave.
+ */
+function keepShownPictures(element: Element, copy: Element, pictureOf: PictureStateOf): void {
+  const shown = [...element.querySelectorAll('img')]
+  copy.querySelectorAll('img').forEach((image, i) => {
+    const state = shown[i] ? pictureOf(shown[i]) : 'hidden'
+    if (state === 'shown') return
+    const address = state === 'not-loaded' ? documentAddress(image) : null
+    image.removeAttribute('srcset')
+    if (address === null) image.removeAttribute('src')
+    else image.setAttribute('src', address)
+  })
+}
+
+const FETCH_TIME_LIMIT = 8000
+
+/** Whether the page writes the picture in: one the program serves, holds (blob) or has from the web. */
+function isWrittenIn(address: URL): boolean {
+  const own = address.protocol === location.protocol && address.host === location.host
+  return own || ['blob:', 'http:', 'https:'].includes(address.protocol)
 }
 
 async function asDataAddress(address: string): Promise<string | null> {
   try {
-    const response = await fetch(address)
-    if (!response.ok) return null
-    const length = Number(response.headers.get('content-length'))
-    if (length > MAX_INLINE_IMAGE_BYTES) return null
-    const blob = await response.blob()
-    if (blob.size > MAX_INLINE_IMAGE_BYTES || !blob.type.startsWith('image/')) return null
-    return `data:${blob.type};base64,${bytesToBase64(new Uint8Array(await blob.arrayBuffer()))}`
+    const bytes = await withTimeout(fetchBytes(address), FETCH_TIME_LIMIT, 'picture fetch')
+    const type = pictureMediaType(bytes)
+    if (bytes.length > MAX_INLINE_IMAGE_BYTES || !type) return null
+    return `data:${type};base64,${bytesToBase64(bytes)}`
   } catch {
     return null
   }
 }
 
 /**
- * Writes the pictures the program serves from local files into the copy as data addresses; one
- * above the size cap, or that cannot be read, keeps its address.
+ * Writes the pictures the preview shows into the copy as data addresses, from disk and from the
+ * web alike, so the page loads nothing; one above the size cap, or that cannot be had, gets the
+ * address the document gave.
  */
-export async function embedLocalImages(copy: Element): Promise<void> {
+export async function embedPictures(copy: Element): Promise<void> {
   const images = [...copy.querySelectorAll('img')].filter((image) => {
     try {
-      return image.getAttribute('src') && isLocal(new URL(image.src))
+      return image.getAttribute('src') && isWrittenIn(new URL(image.src))
     } catch {
       return false
     }
@@ -97,27 +162,57 @@ export async function embedLocalImages(copy: Element): Promise<void> {
   await Promise.all(
     images.map(async (image) => {
       const data = await asDataAddress(image.src)
-      if (data) image.setAttribute('src', data)
+      const address = data ?? documentAddress(image)
+      if (address === null) image.removeAttribute('src')
+      else image.setAttribute('src', address)
     }),
   )
 }
 
+// Attributes that make a page load something, on any element.
+const LOADING_ATTRIBUTES = new Set(['srcset', 'poster', 'background', 'ping', 'lowsrc', 'dynsrc', 'data', 'codebase', 'action', 'formaction'])
+const REFERENCE_ATTRIBUTES = new Set(['href', 'xlink:href'])
+// A value that names something to load by a style function ("fill: url(http://…)").
+const LOADING_VALUE = /url\s*\(\s*(?!['"]?#)|image-set\s*\(|cross-fade\s*\(/i
+
+/** Whether an attribute of the copy may stay in a page that loads nothing from anywhere. */
+function loadsNothing(node: Element, name: string, value: string): boolean {
+  const tag = node.nodeName.toLowerCase()
+  if (LOADING_ATTRIBUTES.has(name)) return false
+  if (name === 'style') return styleLoadsNothing(value, { sameDocument: true })
+  // Pictures keep their address (written in, from the web as the preview showed it, or the
+  // document's own); nothing else has one.
+  if (name === 'src') return tag === 'img'
+  // Links are followed only when clicked; any other reference stays within the page.
+  if (REFERENCE_ATTRIBUTES.has(name) && tag !== 'a') return /^\s*#/.test(value) || /^\s*data:image\//i.test(value)
+  return !LOADING_VALUE.test(value)
+}
+
 /**
  * The copy's markup as a page whose scripts run may hold it: no script, event handler, script
- * address or form of the document; the copy buttons keep their one handler.
+ * address or form of the document; the copy buttons keep their one handler. Nothing in it loads
+ * anything: style sheets that could are emptied, and addresses other than pictures' and links'
+ * are dropped.
  */
 export function sanitizeContent(copy: Element): string {
   const purify = DOMPurify(window)
+  purify.addHook('uponSanitizeElement', (node, data) => {
+    if (data.tagName === 'style' && !styleLoadsNothing(node.textContent ?? '', { sameDocument: true })) node.textContent = ''
+  })
   purify.addHook('uponSanitizeAttribute', (node, data) => {
-    if (data.attrName !== 'onclick') return
-    const isCopyButton = node.nodeName === 'BUTTON' && node.getAttribute('class') === COPY_BUTTON_CLASS
-    if (isCopyButton && data.attrValue === COPY_HANDLER) data.forceKeepAttr = true
+    if (data.attrName === 'onclick') {
+      const isCopyButton = node.nodeName === 'BUTTON' && node.getAttribute('class') === COPY_BUTTON_CLASS
+      if (isCopyButton && data.attrValue === COPY_HANDLER) data.forceKeepAttr = true
+      return
+    }
+    if (!loadsNothing(node, data.attrName, data.attrValue)) data.keepAttr = false
   })
   return purify.sanitize(copy.innerHTML, {
     USE_PROFILES: { html: true, svg: true, svgFilters: true, mathMl: true },
-    ADD_TAGS: ['foreignobject'],
-    ADD_ATTR: ['dominant-baseline'],
+    // KaTeX keeps each formula's TeX source in an annotation, which screen readers read.
+    ADD_TAGS: ['foreignobject', 'semantics', 'annotation'],
+    ADD_ATTR: ['dominant-baseline', 'encoding'],
     HTML_INTEGRATION_POINTS: { foreignobject: true },
-    FORBID_TAGS: ['form'],
+    FORBID_TAGS: ['form', 'source', 'track', 'image', 'feimage'],
   })
 }

@@ -7,12 +7,17 @@ export const PAGE_STYLE = `
 }
 * { margin: 0; padding: 0; box-sizing: border-box; }
 body {
-  font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif;
+  /* Latin fonts first: Latin quotes and apostrophes keep Latin widths; Chinese falls through. */
+  font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, 'Noto Sans',
+    'DejaVu Sans', 'Liberation Sans', 'PingFang SC', 'Microsoft YaHei', 'Noto Sans CJK SC', sans-serif,
+    'Noto Color Emoji', 'Apple Color Emoji', 'Segoe UI Emoji';
   line-height: 1.6; color: var(--text); background: var(--bg); padding: 40px 20px;
 }
 .container {
   max-width: 800px; margin: 0 auto; background: var(--card); padding: 60px;
   box-shadow: 0 2px 8px rgba(0, 0, 0, 0.1); border-radius: 8px;
+  /* nothing moves the page sideways: long words wrap, wide blocks scroll in boxes of their own */
+  overflow-wrap: break-word; overflow-x: auto;
 }
 .toc {
   margin-bottom: 2em; padding: 1em 1.5em; background: var(--toc-bg); border-radius: 6px;
@@ -68,6 +73,9 @@ ul, ol { margin: 1em 0; padding-left: 2em; }
 li { margin: 0.5em 0; line-height: 1.6; }
 .task-list-item { list-style: none; margin-left: -1.5em; }
 .task-list-item input { margin-right: 0.5em; }
+.table-scroll { max-width: 100%; overflow-x: auto; margin: 1em 0; }
+.table-scroll > table { margin: 0; }
+.katex-display { overflow-x: auto; overflow-y: hidden; }
 table { border-collapse: collapse; width: 100%; margin: 1em 0; border: 1px solid var(--border); }
 th, td { border: 1px solid var(--border); padding: 8px 16px; text-align: left; }
 th { background: var(--th-bg); font-weight: 600; }

@@ -24,6 +24,24 @@ export function webLink(value: unknown): string | undefined {
   }
 }
 
+// A picture the chart library would load: a symbol or icon "image://…", a graphic's or a fill
+// pattern's "image". Pictures written in the option as data addresses load nothing.
+const IMAGE_SYMBOL = /^\s*image:\/\//i
+const DATA_ADDRESS = /^\s*data:/i
+
+function loadsPicture(value: unknown): boolean {
+  return typeof value === 'string' && IMAGE_SYMBOL.test(value) && !DATA_ADDRESS.test(value.replace(IMAGE_SYMBOL, ''))
+}
+
+/** Drops every picture address of one object of the option; a symbol list keeps its places. */
+function dropPictures(value: Json): void {
+  if (Object.hasOwn(value, 'image') && !(typeof value.image === 'string' && DATA_ADDRESS.test(value.image))) delete value.image
+  for (const [key, child] of Object.entries(value)) {
+    if (loadsPicture(child)) delete value[key]
+    else if (Array.isArray(child)) child.forEach((item, i) => loadsPicture(item) && (child[i] = 'none'))
+  }
+}
+
 function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [value]
 }
@@ -74,6 +92,7 @@ export function makeChartOptionInert(parsed: unknown): { option: unknown; titleL
     for (const key of DROPPED_KEYS) {
       if (Object.hasOwn(value, key)) delete value[key]
     }
+    dropPictures(value)
     if ('tooltip' in value) quietTooltip(value.tooltip)
     if ('toolbox' in value) quietDataView(value.toolbox)
     for (const child of Object.values(value)) {

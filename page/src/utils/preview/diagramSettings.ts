@@ -2,10 +2,11 @@
 // directives may not touch, and each diagram kind's layout. No imports, so the exported page's
 // script can carry it.
 
-// A document's init directives and front matter may not touch these, at any depth.
+// A document's init directives and front matter may not touch these, at any depth: the ones that
+// open the drawing to markup and scripts, and every one the library writes into style text as is.
 export const SECURE_KEYS = [
   'secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-  'dompurifyConfig', 'htmlLabels', 'themeCSS',
+  'dompurifyConfig', 'htmlLabels', 'themeCSS', 'themeVariables', 'fontFamily', 'altFontFamily', 'fontSize',
 ]
 
 /** Each diagram kind's layout, built on the settings every kind shares. */

@@ -3,6 +3,9 @@ import type { MarkdownIt } from 'markdown-it'
 /** The host's route for pictures on disk; the file's absolute path is the parameter "path". */
 export const LOCAL_IMAGE_ROUTE = '/__local_image__'
 
+/** The attribute that keeps a picture's address as the document wrote it, beside the one shown. */
+export const DOCUMENT_SRC = 'data-document-src'
+
 const SCHEME = /^[a-z][a-z0-9+.\-]*:/i
 const SHOWN_AS_IS = /^(?:https?|data|blob):/i
 
@@ -73,9 +76,12 @@ export function localImages(md: MarkdownIt): void {
   const defaultImage = md.renderer.rules.image!
   md.renderer.rules.image = (tokens, idx, options, env: ImageEnv, self) => {
     const token = tokens[idx]
-    const address = imageAddress(token.attrGet('src') ?? '', env.documentFolder ?? null)
+    const written = token.attrGet('src') ?? ''
+    const address = imageAddress(written, env.documentFolder ?? null)
     if (address === null) token.attrs = (token.attrs ?? []).filter(([name]) => name !== 'src')
     else token.attrSet('src', address)
+    // An export that cannot write the picture in gives the document's own address, not the route.
+    if (address !== null && address !== written) token.attrSet(DOCUMENT_SRC, written)
     return defaultImage(tokens, idx, options, env, self)
   }
 }

@@ -1,0 +1,71 @@
+// Which pictures of the rendered element the preview shows. Exports carry only those: a picture
+// hidden by a style, moved out of sight or never loaded is not written into a file.
+import { DOCUMENT_SRC, LOCAL_IMAGE_ROUTE } from './localImages'
+
+export type PictureState = 'shown' | 'hidden' | 'not-loaded'
+
+function hiddenByStyle(image: Element, root: Element): boolean {
+  const view = image.ownerDocument.defaultView
+  if (!view) return true
+  if (view.getComputedStyle(image).visibility !== 'visible') return true
+  for (let node: Element | null = image; node && node !== root.parentElement; node = node.parentElement) {
+    if (Number(view.getComputedStyle(node).opacity) === 0) return true
+  }
+  return false
+}
+
+/** Whether the box lies at least partly within the content's whole area, scrolled parts included. */
+function withinContent(box: DOMRect, root: Element): boolean {
+  const area = root.getBoundingClientRect()
+  const left = area.left - root.scrollLeft
+  const top = area.top - root.scrollTop
+  const right = left + Math.max(root.scrollWidth, area.width)
+  const bottom = top + Math.max(root.scrollHeight, area.height)
+  return box.right > left && box.left < right && box.bottom > top && box.top < bottom
+}
+
+function judge(image: HTMLImageElement, root: Element): PictureState {
+  const box = image.getBoundingClientRect()
+  if (box.width < 1 || box.height < 1 || !withinContent(box, root) || hiddenByStyle(image, root)) return 'hidden'
+  return image.complete && image.naturalWidth > 0 ? 'shown' : 'not-loaded'
+}
+
+/** Closed sections around the element, opened for a moment: a picture shows once its reader opens them. */
+function unfold(image: Element): () => void {
+  const folded: Element[] = []
+  for (let details = image.closest('details'); details; details = details.parentElement?.closest('details') ?? null) {
+    if (!details.hasAttribute('open')) folded.push(details)
+  }
+  folded.forEach((details) => details.setAttribute('open', ''))
+  return () => folded.forEach((details) => details.removeAttribute('open'))
+}
+
+/** What the preview does with a picture of the rendered element `root`. */
+export function pictureState(image: HTMLImageElement, root: Element): PictureState {
+  const fold = unfold(image)
+  try {
+    return judge(image, root)
+  } finally {
+    fold()
+  }
+}
+
+/**
+ * Whether the preview hides the picture, for a writer that meets pictures one by one: one it
+ * could not load is still written, as a picture that cannot be had.
+ */
+export function isHiddenPicture(image: Element): boolean {
+  const root = image.closest('.preview-container') ?? image.ownerDocument.body
+  return pictureState(image as HTMLImageElement, root) === 'hidden'
+}
+
+/**
+ * The address a picture had in the document, for a picture that is not written in: never the
+ * program's own route to a file on disk. Null when the document gave none that can be kept.
+ */
+export function documentAddress(image: Element): string | null {
+  const written = image.getAttribute(DOCUMENT_SRC)
+  if (written !== null) return written
+  const src = image.getAttribute('src')
+  return src === null || src.includes(LOCAL_IMAGE_ROUTE) ? null : src
+}
