@@ -1,3 +1,5 @@
+import { lastPathPiece } from '../composables/useFileSystem'
+
 /**
  * The file name an export proposes for the active document: the document's own name with its
  * last extension replaced by `extension` (".docx", ".html"), or "document" + `extension` for a
@@ -6,7 +8,7 @@
  */
 export function exportFileName(filePath: string | null | undefined, extension: string): string {
   if (!filePath) return `document${extension}`
-  const name = filePath.slice(Math.max(filePath.lastIndexOf('/'), filePath.lastIndexOf('\\')) + 1) || 'document'
+  const name = lastPathPiece(filePath) || 'document'
   const stem = name.replace(/\.[^.]+$/, '')
   return stem === name ? `${name}${extension}` : `${stem}${extension}`
 }

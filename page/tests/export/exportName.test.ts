@@ -11,6 +11,8 @@ describe('exportFileName', () => {
     ['/home/u/.bashrc', '.docx', '.docx'],
     ['/home/u/trailing.', '.html', 'trailing..html'],
     ['/home/u/dir/', '.docx', 'document.docx'],
+    // a backslash is part of a file name on a system whose paths start with "/"
+    ['/home/u/back\\slash.md', '.docx', 'back\\slash.docx'],
     [null, '.docx', 'document.docx'],
     [undefined, '.html', 'document.html'],
     ['', '.html', 'document.html'],
