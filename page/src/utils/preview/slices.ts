@@ -14,8 +14,8 @@ export function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve))
 }
 
-const STEP_MS = 12
-const FRAME_MS = 50
+const STEP_MS = 20
+const FRAME_MS = 80
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
 
