@@ -6,21 +6,16 @@ export function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
 }
 
-const channel = typeof MessageChannel === 'function' ? new MessageChannel() : null
-const queued: Array<() => void> = []
-if (channel) channel.port1.onmessage = () => queued.shift()?.()
-
-/** Resolves in a task of its own, after the events already waiting (no timer's minimum delay). */
+/**
+ * Resolves in a task of its own, after the events already waiting. A timer, not a message
+ * channel: with channel messages a 1 MB first pass took three times as long in this web view.
+ */
 export function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    if (!channel) return setTimeout(resolve)
-    queued.push(resolve)
-    channel.port2.postMessage(null)
-  })
+  return new Promise((resolve) => setTimeout(resolve))
 }
 
-const STEP_MS = 12
-const FRAME_MS = 50
+const STEP_MS = 20
+const FRAME_MS = 80
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
 
