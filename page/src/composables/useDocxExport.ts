@@ -46,13 +46,15 @@ function errorText(error: unknown): string {
 export interface DocxExportOptions {
   /** The preview's rendered element, or null when there is no preview. */
   getPreviewElement: () => HTMLElement | null | undefined
+  /** Resolves once the preview shows the current text whole; a long document goes in step by step. */
+  previewSettled?: () => Promise<void> | undefined
   /** The active document's path, when it has one. */
   filePath: () => string | null | undefined
   t: (key: string, values?: Record<string, unknown>) => string
 }
 
 /** The DOCX export command and the state of its progress overlay. */
-export function useDocxExport({ getPreviewElement, filePath, t }: DocxExportOptions) {
+export function useDocxExport({ getPreviewElement, previewSettled, filePath, t }: DocxExportOptions) {
   const exportProgress = ref<ExportProgress | null>(null)
   const exportLogs = ref<string[]>([])
   let running = false
@@ -78,6 +80,7 @@ export function useDocxExport({ getPreviewElement, filePath, t }: DocxExportOpti
     exportProgress.value = { stage: t('messages.exportPreparing'), percent: 0, logs: [] }
     try {
       const { exportToDocxFromHtml } = await import('../utils/docxExporter')
+      await previewSettled?.()
       await waitForMermaidCharts(element, WAIT_LIMIT, (line) => {
         exportLogs.value = [...exportLogs.value, line]
         if (exportProgress.value) exportProgress.value = { ...exportProgress.value, logs: exportLogs.value }

@@ -5,6 +5,8 @@ import { exportToHtml } from '../utils/htmlExporter'
 export interface HtmlExportOptions {
   /** The preview's rendered element; none while no preview is shown. */
   previewElement: () => HTMLElement | null | undefined
+  /** Resolves once the preview shows the current text whole; a long document goes in step by step. */
+  previewSettled?: () => Promise<void> | undefined
   /** The active document's path; none for a new document or when none is open. */
   filePath: () => string | null | undefined
   t: (key: string, values?: Record<string, unknown>) => string
@@ -18,7 +20,7 @@ function errorText(error: unknown): string {
 }
 
 /** The toolbar's Export → HTML: the active document as one page that stands alone. */
-export function useHtmlExport({ previewElement, filePath, t }: HtmlExportOptions) {
+export function useHtmlExport({ previewElement, previewSettled, filePath, t }: HtmlExportOptions) {
   async function show(text: string): Promise<void> {
     try {
       await message(text)
@@ -32,6 +34,7 @@ export function useHtmlExport({ previewElement, filePath, t }: HtmlExportOptions
     if (!element) return show(t('messages.previewNotReady'))
     let path: string | null
     try {
+      await previewSettled?.()
       path = await exportToHtml(element, exportFileName(filePath(), '.html'))
     } catch (error) {
       return show(t('messages.htmlExportFailed', { error: errorText(error) }))

@@ -97,6 +97,19 @@ describe('exportDocx', () => {
     expect(writer.calls).toEqual([name])
   })
 
+  it('reads the preview only once it shows the whole text', async () => {
+    let settle = () => {}
+    const settled = new Promise<void>((resolve) => (settle = resolve))
+    const { exportDocx, exportProgress } = useDocxExport({ getPreviewElement: () => diagrams(), previewSettled: () => settled, filePath: () => null, t })
+    const running = exportDocx()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(exportProgress.value).toMatchObject({ stage: 'messages.exportPreparing' })
+    expect(writer.calls).toEqual([])
+    settle()
+    await running
+    expect(writer.calls).toEqual(['document.docx'])
+  })
+
   it('shows completion for three seconds, then hides', async () => {
     const { exportDocx, exportProgress, exportLogs } = setup()
     await exportDocx()

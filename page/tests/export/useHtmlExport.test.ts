@@ -36,6 +36,17 @@ describe('exportHtml', () => {
     expect(shell.message.mock.calls).toEqual([['messages.htmlExportSuccess']])
   })
 
+  it('reads the preview only once it shows the whole text', async () => {
+    let settle = () => {}
+    const settled = new Promise<void>((resolve) => (settle = resolve))
+    const running = useHtmlExport({ previewElement: () => document.createElement('div'), previewSettled: () => settled, filePath: () => null, t }).exportHtml()
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    expect(exporter.exportToHtml).not.toHaveBeenCalled()
+    settle()
+    await running
+    expect(exporter.exportToHtml).toHaveBeenCalledTimes(1)
+  })
+
   it('says nothing when the save dialog is cancelled', async () => {
     exporter.exportToHtml.mockResolvedValue(null)
     await command(document.createElement('div'), null)()
