@@ -1,13 +1,13 @@
 // The page thread's longest stall during the DOCX export and during the HTML export of a 1 MB
-// real document, for two builds of the program in one run (by default the main checkout's and
-// this one's). A 20 ms heartbeat in the page records the longest gap between its beats while
+// real document, for two builds of the program in one run (a build of the commit to compare with,
+// and by default this checkout's). A 20 ms heartbeat in the page records the longest gap between its beats while
 // each export runs, from the click on the menu item until the file is written; the longest gap is
 // the longest time the window could not answer a key or a click. Goal: at most 150 ms each.
 //
 // The document is real Markdown nobody here wrote: the largest Markdown files shipped in
 // page/node_modules (changelogs, READMEs, licences), joined until they reach 1 MiB.
 //
-// Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs [old-binary] [new-binary]
+// Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
 import { execFileSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
@@ -155,9 +155,12 @@ if (!direct) {
   // imported for its document
 } else if (process.argv[2] === '--one') {
   console.log(JSON.stringify(await measure()))
+} else if (!process.argv[2]) {
+  console.error('Usage: node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY] (OLD-BINARY: a build of the commit to compare with)')
+  process.exit(2)
 } else {
   const builds = [
-    ['old', resolve(process.argv[2] ?? '/work/main/build/host/tolvane-md')],
+    ['old', resolve(process.argv[2])],
     ['new', resolve(process.argv[3] ?? join(ROOT, 'build/host/tolvane-md'))],
   ]
   const results = {}

@@ -8,7 +8,7 @@
 // one after the other; a last run opens a 5 MB document in the program built here.
 //
 // Usage, under Xvfb: xvfb-run -a -s "-screen 0 1280x800x24" node bench/stalls/run.mjs
-//   [--program build/host/tolvane-md] [--old /work/main/build/host/tolvane-md] [--rounds 2] [--no-big]
+//   --old OLD-BINARY [--program build/host/tolvane-md] [--rounds 2] [--no-big]
 //   [--big-limit seconds]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -23,12 +23,16 @@ const root = resolve(import.meta.dirname, '../..')
 const { values: options } = parseArgs({
   options: {
     program: { type: 'string', default: join(root, 'build/host/tolvane-md') },
-    old: { type: 'string', default: '/work/main/build/host/tolvane-md' },
+    old: { type: 'string' },
     rounds: { type: 'string', default: '2' },
     'no-big': { type: 'boolean', default: false },
     'big-limit': { type: 'string', default: '300' },
   },
 })
+if (!options.old) {
+  console.error('Usage: node bench/stalls/run.mjs --old OLD-BINARY [--program NEW-BINARY] (OLD-BINARY: a build of the commit to compare with)')
+  process.exit(2)
+}
 const END = 'STALL-BENCH-END'
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
