@@ -135,17 +135,19 @@ export class RenderedBlocks {
     removed.push(...cleared)
     this.edges.clear()
 
-    const head = old.slice(0, prefix)
-    const fresh: Block[] = []
     const waiting = html.slice(prefix, html.length - suffix)
-    this.blocks = [...head, ...kept]
+    const blocks = old.slice(0, prefix).concat(kept)
+    this.blocks = blocks
+    // Where the next blocks go in the list: after the kept opening and the blocks put in so far.
+    let end = prefix
     let at = 0
     const next = (sanitize: Sanitizer, budget: number): Element[] => {
       const count = blocksWithin(waiting, at, budget)
       const added = this.insert(root, waiting.slice(at, at + count), before, sanitize)
       at += count
-      fresh.push(...added)
-      this.blocks = [...head, ...fresh, ...kept]
+      // In place: copying the whole list on every step made a long pass quadratic.
+      blocks.splice(end, 0, ...added)
+      end += added.length
       this.remember(added)
       return added.flatMap(nodesOf).filter((node): node is Element => node.nodeType === Node.ELEMENT_NODE)
     }
