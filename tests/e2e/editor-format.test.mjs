@@ -103,10 +103,19 @@ describe('the format commands', () => {
   test('keeps line breaks outside the marks and marks each line behind its markers', async () => {
     for (const { name, text, select, command, keys, expected, shows } of SELECTIONS) {
       if (select === 'triple-click') {
-        await setEditorText(session, text, 0)
-        await tripleClickFirstLine(session)
-        const { anchor, head } = await editorState(session)
-        assert.deepEqual([anchor, head], [0, text.indexOf('\n') + 1], `${name}: the triple click takes the line and its break`)
+        // The editor counts clicks only within 400 ms of each other; on a busy machine the three
+        // clicks can arrive further apart and count as single clicks, so the gesture is tried again.
+        const line = [0, text.indexOf('\n') + 1]
+        let selected
+        for (let attempt = 0; attempt < 4; attempt++) {
+          await setEditorText(session, text, 0)
+          await tripleClickFirstLine(session)
+          const { anchor, head } = await editorState(session)
+          selected = [anchor, head]
+          if (selected[0] === line[0] && selected[1] === line[1]) break
+          await new Promise((resolve) => setTimeout(resolve, 500)) // the next click starts a new count
+        }
+        assert.deepEqual(selected, line, `${name}: the triple click takes the line and its break`)
       } else {
         await setEditorText(session, text, ...select)
       }
