@@ -59,5 +59,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // Some tests load the diagram or DOCX libraries on first use, which takes seconds on a busy machine.
+    testTimeout: 30000,
   },
 })

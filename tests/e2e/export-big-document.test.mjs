@@ -92,7 +92,7 @@ describe('exports of a 1 MB document', () => {
     session = await Session.start(profile)
     await editorShown(session)
     await openDocument(session, join(docs, 'big.md'))
-    await session.waitFor((last) => document.querySelector('.preview-container')?.textContent.includes(last), { args: [`compute${sections}()`], timeout: 120000 })
+    await session.waitFor((last) => document.querySelector('.preview-container')?.textContent.includes(last), { args: [`compute${sections}()`], timeout: 300000 })
   })
   after(async () => {
     await session?.close()

@@ -266,9 +266,16 @@ describe('documents in one run, and the recent list after a restart', () => {
     assert.match((await workbench(session)).status, /Unsaved/)
 
     await until(() => readFileSync(saved, 'utf8') === 'A# Auto-saved\n\nWritten by the timer.\n', { timeout: 35000, what: 'the auto-save tick' })
-    const state = await workbench(session)
-    assert.deepEqual(state.tabs.filter((t) => t.title.startsWith('auto-saved') || t.title.startsWith('not-utf8')).map((t) => [t.title, t.dirty]),
-      [['not-utf8.md', true], ['auto-saved.md', false]])
+    // The tab is marked clean once the host's answer comes back, a moment after the bytes land.
+    const marks = async () => (await workbench(session)).tabs
+      .filter((t) => t.title.startsWith('auto-saved') || t.title.startsWith('not-utf8'))
+      .map((t) => [t.title, t.dirty])
+    const wanted = [['not-utf8.md', true], ['auto-saved.md', false]]
+    const shown = await until(async () => {
+      const now = await marks()
+      return JSON.stringify(now) === JSON.stringify(wanted) && now
+    }, { timeout: 10000, what: 'the saved tab marked clean' }).catch(marks)
+    assert.deepEqual(shown, wanted)
     assert.ok(readFileSync(invalid).equals(invalidBytes), 'the undecodable file is left as it was')
     await clickText(session, '.tab-title', 'auto-saved.md')
     await session.waitFor(() => /^auto-saved\.md✅ Auto Saved: \d+秒前/.test(document.querySelector('.status-bar').textContent))
