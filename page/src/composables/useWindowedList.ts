@@ -26,7 +26,8 @@ export function useWindowedList<T>(items: Readonly<Ref<readonly T[]>>, options: 
 
   const shownRange = computed(() => {
     const count = items.value.length
-    const first = Math.max(0, Math.floor(scrollTop.value / rowHeight.value) - OVERSCAN)
+    // A list that just became shorter may still report the old scroll position for a moment.
+    const first = Math.min(count, Math.max(0, Math.floor(scrollTop.value / rowHeight.value) - OVERSCAN))
     const last = Math.min(count, Math.ceil((scrollTop.value + viewHeight.value) / rowHeight.value) + OVERSCAN)
     return { first, last: Math.max(first, last), count }
   })

@@ -212,6 +212,21 @@ describe('TableOfContents', () => {
       await wrapper.findAll('.toc-link').find((row) => row.text() === 'h3005')!.trigger('click')
       expect(wrapper.emitted('click')).toEqual([['heading-3005']])
     })
+
+    it('shrinks to the rows of a shorter outline that replaces a long one scrolled far down', async () => {
+      withSizes()
+      const wrapper = mountOutline(many)
+      const list = wrapper.find('.toc-content').element as HTMLElement
+      list.scrollTop = 3000 * ROW
+      list.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      await wrapper.setProps({ items: buildTocTree(headingsOf([1, 2, 2])) })
+      await flushPromises()
+      // No taller than its three rows, so the page brings the scroll position back within them.
+      const spacer = (wrapper.find('.toc-rows').element as HTMLElement).style
+      expect(parseFloat(spacer.paddingTop)).toBeLessThanOrEqual(3 * ROW)
+      expect(parseFloat(spacer.paddingBottom)).toBe(0)
+    })
   })
 })
 
