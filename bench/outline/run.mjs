@@ -1,9 +1,10 @@
 // The outline of a real 1 MB document (change logs: thousands of headings), for two builds of the
 // program in one run (a build of the commit to compare with, and by default this checkout's):
-//  1. from the document shown (its tab active) to the outline's last change painted, once the
-//     preview has rendered it whole;
+//  1. opening the document: from the document shown (its tab active) to the outline's last
+//     change painted, from the end of the preview's pass to that paint, and the page thread's
+//     longest stall (a 20 ms heartbeat) while the document is opened and rendered;
 //  2. with the document open and the Files view chosen, from the click on the Outline switch to
-//     the outline painted, and the page thread's longest stall meanwhile (a 20 ms heartbeat).
+//     the outline painted, and the longest stall meanwhile.
 // Each round runs both builds one after the other, the order alternating.
 //
 // Usage, under Xvfb: xvfb-run -a -s "-screen 0 1280x800x24" node bench/outline/run.mjs
@@ -33,17 +34,34 @@ if (!options.old) {
 const END = 'OUTLINE-BENCH-END'
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-// In the page: when the active tab first shows `name`, and when each change of the outline was
-// painted (a task queued from the next frame's callbacks runs once that frame has been painted).
+// In the page: when the active tab first shows `name`, when the preview's pass last ended, when
+// each change of the outline was painted (a task queued from the next frame's callbacks runs once
+// that frame has been painted), and a heartbeat every 20 ms.
 function watchOutline(name) {
-  window.__outline = { shown: null, painted: null }
+  window.__outline = { shown: null, passEnd: null, painted: null, beats: [] }
+  setInterval(() => window.__outline.beats.push(performance.now()), 20)
   const stamp = () => requestAnimationFrame(() => setTimeout(() => (window.__outline.painted = performance.now())))
   new MutationObserver(() => {
     if (window.__outline.shown === null && document.querySelector('.tab.active .tab-title')?.textContent === name) {
       window.__outline.shown = performance.now()
     }
   }).observe(document.body, { childList: true, subtree: true, characterData: true })
+  new MutationObserver((records) => {
+    if (records.some((r) => r.attributeName === 'aria-busy' && !r.target.hasAttribute('aria-busy'))) window.__outline.passEnd = performance.now()
+  }).observe(document.querySelector('.preview-container'), { attributes: true, attributeFilter: ['aria-busy'] })
   new MutationObserver(stamp).observe(document.querySelector('.sidebar'), { childList: true, subtree: true, characterData: true })
+}
+
+function openingFigures() {
+  const { shown, passEnd, painted, beats } = window.__outline
+  let stall = 0
+  let stallAt = 0
+  for (let i = 1; i < beats.length; i++) {
+    if (beats[i] - beats[i - 1] > stall) [stall, stallAt] = [beats[i] - beats[i - 1], beats[i - 1]]
+  }
+  // Where the longest stall began, against the end of the pass (negative: before it ended).
+  const stallFromPassEnd = Math.round(stallAt - passEnd)
+  return { open: Math.round(painted - shown), afterPass: Math.round(painted - passEnd), openStall: Math.round(stall), stallFromPassEnd }
 }
 
 function previewWhole(marker) {
@@ -91,13 +109,13 @@ async function measure(binary, path) {
     await session.waitFor(previewWhole, { args: [END], timeout: 300000 })
     // The outline follows the preview's last report; quiet for a while means it is done.
     await sleep(3000)
-    const open = await session.execute(() => window.__outline)
+    const open = await session.execute(openingFigures)
     const headings = await session.execute(() => document.querySelectorAll('.preview-container :is(h1,h2,h3,h4,h5,h6)').length)
     await session.execute(() => document.querySelectorAll('.sidebar-tab')[0].click())
     await session.waitFor(() => !!document.querySelector('.file-explorer .file-item'), { timeout: 15000 })
     await sleep(500)
     const toggle = await session.execute(switchToOutline)
-    return { open: Math.round(open.painted - open.shown), headings, switch: Math.round(toggle.painted), stall: Math.round(toggle.stall), rows: toggle.rows }
+    return { ...open, headings, switch: Math.round(toggle.painted), stall: Math.round(toggle.stall), rows: toggle.rows }
   } finally {
     await session.close()
     profile.dispose()
@@ -123,6 +141,8 @@ try {
   }
   console.log(`1 MB real document, ${sides.new[0].headings} headings; ${sides.new[0].rows} outline rows drawn by the new build, ${sides.old[0].rows} by the old`)
   line('document shown to outline painted', 'open')
+  line('preview pass ended to outline painted', 'afterPass')
+  line('longest page-thread stall while opening and first rendering', 'openStall')
   line('Outline switch clicked to outline painted', 'switch')
   line('longest page-thread stall during that switch', 'stall')
   console.log(`load average at the end: ${loadavg().map((n) => n.toFixed(2)).join(' ')}`)
