@@ -94,6 +94,8 @@ async function rightClickRow(session, name) {
     return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }
   })
   execFileSync(rightClicker, ['TolvaneMD', String(point.x), String(point.y)])
+  // The X server hands the click to the window later: the menu is there once the page has had it.
+  await session.waitFor(() => !!document.querySelector('.context-menu'))
   return point
 }
 

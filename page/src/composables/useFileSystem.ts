@@ -213,7 +213,10 @@ export function getDefaultRoot(): string {
   return currentPlatform.value === 'windows' ? 'C:\\' : '/'
 }
 
-const newNodeId = () => `fs_${Date.now()}_${Math.random().toString(36).slice(2, 9)}`
+// Up to seven base-36 characters: a whole number below 36^7 converts far faster than a fraction.
+const RANDOM_ID_SPAN = 36 ** 7
+const randomIdPart = () => Math.floor(Math.random() * RANDOM_ID_SPAN).toString(36)
+const newNodeId = () => `fs_${Date.now()}_${randomIdPart()}`
 
 async function probe(path: string): Promise<boolean> {
   try {
@@ -238,13 +241,17 @@ export async function readDirEntries(dirPath: string): Promise<FileNode[]> {
   const folders: FileNode[] = []
   const files: FileNode[] = []
   const now = Date.now()
+  // One clock reading for the whole listing: thousands of entries are made within a few milliseconds.
+  const idPrefix = `fs_${now}_`
   const childPath = childPathOf(dirPath)
-  for (const entry of entries) {
-    if (entry.name.startsWith('.')) continue
-    const node = { id: newNodeId(), name: entry.name, children: [], isExpanded: false, lastModified: now, path: childPath(entry.name) }
+  for (const { name, isDirectory, isFile } of entries) {
+    if (name.startsWith('.')) continue
     // Links are flagged neither way, and FIFOs, sockets and devices are not files: none is listed.
-    if (entry.isDirectory) folders.push(Object.assign(node, { type: 'folder' as const }))
-    else if (entry.isFile && isTextFile(entry.name)) files.push(Object.assign(node, { type: 'file' as const, content: '' }))
+    if (isDirectory) {
+      folders.push({ id: idPrefix + randomIdPart(), name, type: 'folder', children: [], isExpanded: false, lastModified: now, path: childPath(name) })
+    } else if (isFile && isTextFile(name)) {
+      files.push({ id: idPrefix + randomIdPart(), name, type: 'file', children: [], content: '', isExpanded: false, lastModified: now, path: childPath(name) })
+    }
   }
   return [...folders.sort(byName), ...files.sort(byName)]
 }

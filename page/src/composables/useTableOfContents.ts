@@ -25,6 +25,28 @@ export function buildTocTree(headings: HeadingItem[]): TocItem[] {
   return roots
 }
 
+/** One drawn row of the outline: an entry, how deep it is nested, and whether it is set in bold. */
+export interface OutlineRow {
+  item: TocItem
+  depth: number
+  /** A level-1 entry and every entry nested below one are bold. */
+  strong: boolean
+}
+
+/** The tree as rows in reading order, parents before their children. */
+export function outlineRows(items: TocItem[]): OutlineRow[] {
+  const rows: OutlineRow[] = []
+  const walk = (entries: TocItem[], depth: number, strong: boolean) => {
+    for (const item of entries) {
+      const bold = strong || item.level === 1
+      rows.push({ item, depth, strong: bold })
+      if (item.children) walk(item.children, depth + 1, bold)
+    }
+  }
+  walk(items, 0, false)
+  return rows
+}
+
 export interface OutlineSources {
   /** The editor view whose caret follows the outline, when an editor is shown. */
   getEditorView?: () => EditorView | null | undefined

@@ -1,6 +1,6 @@
 import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { EditorState } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
 import { ref } from 'vue'
@@ -132,34 +132,101 @@ describe('the outline of the active document', () => {
 
 describe('TableOfContents', () => {
   const items = buildTocTree([
-    { id: 'heading-0', level: 1, title: 'Guide' },
-    { id: 'heading-1', level: 2, title: 'Install' },
-    { id: 'heading-2', level: 3, title: 'Linux' },
-    { id: 'heading-3', level: 2, title: 'Use' },
+    { id: 'heading-0', level: 2, title: 'Preface' },
+    { id: 'heading-1', level: 3, title: 'Thanks' },
+    { id: 'heading-2', level: 1, title: 'Guide' },
+    { id: 'heading-3', level: 2, title: 'Install' },
+    { id: 'heading-4', level: 3, title: 'Linux' },
+    { id: 'heading-5', level: 2, title: 'Use' },
   ])
 
-  it('shows the outline title and one row per entry, nested, with bullets from level 2', () => {
-    const wrapper = mount(TableOfContents, { props: { items }, global: { plugins: [i18n] } })
+  const mountOutline = (entries: TocItem[]) => mount(TableOfContents, { props: { items: entries }, global: { plugins: [i18n] } })
+
+  it('shows the outline title and one row per entry, indented by nesting, with bullets from level 2', () => {
+    const wrapper = mountOutline(items)
     expect(wrapper.find('.toc-header h3').text()).toBe(i18n.global.t('sidebar.outline'))
     const rows = wrapper.findAll('.toc-item').map((item) => [
       item.classes().find((c) => c.startsWith('toc-level-')),
       item.find(':scope > .toc-link').attributes('title'),
       item.find(':scope > .toc-link .toc-bullet').exists(),
+      (item.element as HTMLElement).style.paddingLeft || '0px',
+      item.classes('toc-strong'),
     ])
+    // A level-1 entry and everything nested below it are bold; the level-2 root before it is not.
     expect(rows).toEqual([
-      ['toc-level-1', 'Guide', false],
-      ['toc-level-2', 'Install', true],
-      ['toc-level-3', 'Linux', true],
-      ['toc-level-2', 'Use', true],
+      ['toc-level-2', 'Preface', true, '0px', false],
+      ['toc-level-3', 'Thanks', true, '16px', false],
+      ['toc-level-1', 'Guide', false, '0px', true],
+      ['toc-level-2', 'Install', true, '16px', true],
+      ['toc-level-3', 'Linux', true, '32px', true],
+      ['toc-level-2', 'Use', true, '16px', true],
     ])
-    expect(wrapper.find('.toc-level-1 > .toc-children > .toc-level-2 > .toc-children > .toc-level-3').exists()).toBe(true)
   })
 
   it('passes a click on a nested row on as its heading id', async () => {
-    const wrapper = mount(TableOfContents, { props: { items }, global: { plugins: [i18n] } })
-    await wrapper.find('.toc-level-3 .toc-link').trigger('click')
+    const wrapper = mountOutline(items)
+    await wrapper.find('.toc-link[title="Linux"]').trigger('click')
     await wrapper.find('.toc-level-1 > .toc-link').trigger('click')
-    expect(wrapper.emitted('click')).toEqual([['heading-2'], ['heading-0']])
+    expect(wrapper.emitted('click')).toEqual([['heading-4'], ['heading-2']])
+  })
+
+  describe('of thousands of headings', () => {
+    const ROW = 31.5
+    const VIEW = 600
+    // Chapters of one level-1 heading and nine level-2 headings each.
+    const many = buildTocTree(headingsOf(Array.from({ length: 3300 }, (_, i) => (i % 10 === 0 ? 1 : 2))))
+    afterEach(() => vi.restoreAllMocks())
+
+    function withSizes() {
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains('toc-content') ? VIEW : 0
+      })
+      vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+        return { height: this.classList.contains('toc-item') ? ROW : 0 } as DOMRect
+      })
+    }
+
+    const titles = (wrapper: ReturnType<typeof mountOutline>) => wrapper.findAll('.toc-text').map((e) => e.text())
+
+    it('draws only the rows near the view, and the rows of wherever the list is scrolled to', async () => {
+      withSizes()
+      const wrapper = mountOutline(many)
+      await flushPromises()
+      expect(titles(wrapper).slice(0, 2)).toEqual(['h0', 'h1'])
+      expect(titles(wrapper).length).toBeLessThan(100)
+
+      const list = wrapper.find('.toc-content').element as HTMLElement
+      list.scrollTop = 3000 * ROW
+      list.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      const drawn = titles(wrapper)
+      expect(drawn.length).toBeLessThan(100)
+      const first = Number(drawn[0].slice(1))
+      expect(drawn).toEqual(Array.from({ length: drawn.length }, (_, i) => `h${first + i}`))
+      expect(drawn).toContain('h3000')
+      // The spacers keep the list as tall as all its rows.
+      const spacer = (wrapper.find('.toc-rows').element as HTMLElement).style
+      expect(parseFloat(spacer.paddingTop)).toBe(first * ROW)
+      expect(parseFloat(spacer.paddingBottom)).toBe((3300 - first - drawn.length) * ROW)
+
+      await wrapper.findAll('.toc-link').find((row) => row.text() === 'h3005')!.trigger('click')
+      expect(wrapper.emitted('click')).toEqual([['heading-3005']])
+    })
+
+    it('shrinks to the rows of a shorter outline that replaces a long one scrolled far down', async () => {
+      withSizes()
+      const wrapper = mountOutline(many)
+      const list = wrapper.find('.toc-content').element as HTMLElement
+      list.scrollTop = 3000 * ROW
+      list.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      await wrapper.setProps({ items: buildTocTree(headingsOf([1, 2, 2])) })
+      await flushPromises()
+      // No taller than its three rows, so the page brings the scroll position back within them.
+      const spacer = (wrapper.find('.toc-rows').element as HTMLElement).style
+      expect(parseFloat(spacer.paddingTop)).toBeLessThanOrEqual(3 * ROW)
+      expect(parseFloat(spacer.paddingBottom)).toBe(0)
+    })
   })
 })
 
