@@ -112,6 +112,26 @@ async function measure(bytes) {
       const after = await patient(() => document.querySelector('.preview-container')?.innerHTML.length ?? 0)
       quiet = after > 0 && after === before ? quiet + 1 : 0
     }
+    // and the page's thread idle for five seconds: a long document's last drawing steps and
+    // their layout belong to the preview, not to the exports measured below
+    await patient(() => {
+      const idle = (window.__idle = { last: performance.now(), longest: 0 })
+      idle.timer = setInterval(() => {
+        const now = performance.now()
+        idle.longest = Math.max(idle.longest, now - idle.last)
+        idle.last = now
+      }, 20)
+    })
+    for (let idleFor = 0; idleFor < 5; ) {
+      await sleep(1000)
+      const longest = await patient(() => {
+        const found = Math.max(window.__idle.longest, performance.now() - window.__idle.last)
+        window.__idle.longest = 0
+        return found
+      })
+      idleFor = longest < 100 ? idleFor + 1 : 0
+    }
+    await patient(() => clearInterval(window.__idle.timer))
     if (process.env.STALL_DETAILS) {
       await patient(() => {
         window.__lines = []
