@@ -181,11 +181,13 @@ export const captureStats = { libraryRenders: 0 }
 
 /**
  * Whether the library's copy of the page leaves the node out: everything but the element, what
- * holds it and what is inside it, and the style sheets. The library copies the whole document
- * before it draws, which in a long document held the window for seconds for each diagram.
+ * holds it and what is inside it, the page's head and the style sheets. The library copies the
+ * whole document before it draws, which in a long document held the window for seconds.
  */
 export function outsideOwnBox(element: Element): (node: Element) => boolean {
-  return (node) => !(node.contains(element) || element.contains(node) || node.tagName === 'STYLE' || node.tagName === 'LINK')
+  const head = element.ownerDocument.head
+  return (node) =>
+    !(node.contains(element) || element.contains(node) || head?.contains(node) || node.tagName === 'STYLE' || node.tagName === 'LINK')
 }
 
 function captureFailure(element: Element): Error {
