@@ -1,6 +1,5 @@
-// Packs a document away from the page's thread: it says when it is ready, the blocks arrive in
-// parts, then one request to pack; the worker answers with how many blocks it has written now
-// and then, and the bytes.
+// Packs a document away from the page's thread: the blocks arrive in parts, then one request
+// to pack; the worker answers with how many blocks it has written now and then, and the bytes.
 import { packDocument } from './document'
 import type { Block } from './recipe'
 import type { PackReply, PackRequest } from './packing'
@@ -9,8 +8,6 @@ const blocks: Block[] = []
 const REPORT_EVERY = 200
 
 const reply = (message: PackReply, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(message, transfer)
-
-reply({ kind: 'ready' })
 
 self.onmessage = async (event: MessageEvent<PackRequest>) => {
   const request = event.data
