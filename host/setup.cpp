@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -39,19 +40,32 @@ std::string decoder_type_for_format(const std::string& format) {
     return it == kDecoders.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// Reads the icon on a thread of its own that owns everything it touches; the picture reaches the
+// window through the handle, which finds nothing once the application is gone, and through the
+// lookup, which finds no window once it has closed.
+void set_icon_when_read(std::weak_ptr<shell::Application> handle) {
+    std::thread([handle = std::move(handle)]() mutable {
+        std::optional<shell::RgbaPicture> picture = read_icon();
+        if (!picture) return;
+        shell::post_to_main_thread([handle = std::move(handle), picture = std::move(*picture)] {
+            const std::shared_ptr<shell::Application> app = handle.lock();
+            if (!app) return;
+            if (shell::MainWindow* window = app->main_window_lookup("main")) window->set_icon(picture);
+        });
+    }).detach();
+}
+
+}  // namespace
+
 bool setup_main_window(shell::Application& app) {
     if (shell::MainWindow* window = app.main_window_lookup("main")) {
         if (window->set_background_color(255, 255, 255, 255)) window->set_webview_background_color(255, 255, 255, 255);
         window->show();
     }
     // The window shows at once; its icon follows when the picture has been read.
-    std::thread([&app] {
-        std::optional<shell::RgbaPicture> picture = read_icon();
-        if (!picture) return;
-        app.post_to_main([&app, picture = std::move(*picture)] {
-            if (shell::MainWindow* window = app.main_window_lookup("main")) window->set_icon(picture);
-        });
-    }).detach();
+    set_icon_when_read(app.weak_handle());
     return true;
 }
 

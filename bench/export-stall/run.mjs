@@ -1,20 +1,25 @@
 // The page thread's longest stall during the DOCX export and during the HTML export of a 1 MB
-// real document, for two builds of the program in one run (a build of the commit to compare with,
+// and of a 5 MB real document, for two builds of the program in one run (a build of the commit to compare with,
 // and by default this checkout's). A 20 ms heartbeat in the page records the longest gap between its beats while
 // each export runs, from the click on the menu item until the file is written; the longest gap is
 // the longest time the window could not answer a key or a click. Goal: at most 150 ms each.
 //
 // The document is real Markdown nobody here wrote: the largest Markdown files shipped in
-// page/node_modules (changelogs, READMEs, licences), joined until they reach 1 MiB.
+// page/node_modules (changelogs, READMEs, licences), joined until they reach the size. An export
+// that has not finished after EXPORT_LIMIT_S seconds (default 900) is reported as unfinished,
+// with the longest stall seen until then.
 //
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
+// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB).
 import { execFileSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
+import os from 'node:os'
 
 const ROOT = resolve(import.meta.dirname, '../..')
-const SIZE = Number(process.env.DOCUMENT_BYTES ?? 1 << 20)
+const SIZES = (process.env.DOCUMENT_BYTES ?? `${1 << 20},${5 << 20}`).split(',').map(Number)
+const EXPORT_LIMIT_MS = Number(process.env.EXPORT_LIMIT_S ?? 900) * 1000
 
 /** The largest Markdown files under a folder, biggest first, each content once. */
 function realMarkdown(folder) {
@@ -40,7 +45,7 @@ function realMarkdown(folder) {
 }
 
 /** About `bytes` of real Markdown, deterministic for one set of installed packages; taken again from the start when it runs out. */
-export function realDocument(bytes = SIZE) {
+export function realDocument(bytes = SIZES[0]) {
   const files = realMarkdown(join(ROOT, 'page/node_modules'))
   const parts = []
   let size = 0
@@ -52,8 +57,8 @@ export function realDocument(bytes = SIZE) {
   return parts.join('\n\n')
 }
 
-/** One program: open the document, then each export with the heartbeat running. */
-async function measure() {
+/** One program: open a document of `bytes`, then each export with the heartbeat running. */
+async function measure(bytes) {
   const { Session, makeProfile } = await import('../../tests/e2e/lib/webdriver.mjs')
   const { editorShown } = await import('../../tests/e2e/lib/editor.mjs')
   const { openDocument } = await import('../../tests/e2e/lib/preview.mjs')
@@ -63,7 +68,7 @@ async function measure() {
   const docs = join(profile.root, 'docs')
   mkdirSync(docs)
   const path = join(docs, 'real.md')
-  writeFileSync(path, realDocument())
+  writeFileSync(path, realDocument(bytes))
   const session = await Session.start(profile)
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
   const patient = async (fn, ...args) => {
@@ -107,6 +112,26 @@ async function measure() {
       const after = await patient(() => document.querySelector('.preview-container')?.innerHTML.length ?? 0)
       quiet = after > 0 && after === before ? quiet + 1 : 0
     }
+    // and the page's thread idle for five seconds: a long document's last drawing steps and
+    // their layout belong to the preview, not to the exports measured below
+    await patient(() => {
+      const idle = (window.__idle = { last: performance.now(), longest: 0 })
+      idle.timer = setInterval(() => {
+        const now = performance.now()
+        idle.longest = Math.max(idle.longest, now - idle.last)
+        idle.last = now
+      }, 20)
+    })
+    for (let idleFor = 0; idleFor < 5; ) {
+      await sleep(1000)
+      const longest = await patient(() => {
+        const found = Math.max(window.__idle.longest, performance.now() - window.__idle.last)
+        window.__idle.longest = 0
+        return found
+      })
+      idleFor = longest < 100 ? idleFor + 1 : 0
+    }
+    await patient(() => clearInterval(window.__idle.timer))
     if (process.env.STALL_DETAILS) {
       await patient(() => {
         window.__lines = []
@@ -125,11 +150,21 @@ async function measure() {
     await startBeat()
     await session.click('.toolbar-menu[data-menu="export"] > .btn')
     await session.click('.toolbar-menu[data-menu="export"] .dropdown .dropdown-item:nth-child(1)')
-    for (let end = Date.now() + 600000; !existsSync(docx) || !(await patient(() => document.querySelector('.export-progress-percent')?.textContent === '100%')); ) {
-      if (Date.now() > end) throw new Error('the DOCX export did not finish')
+    let docxFinished = true
+    for (let end = Date.now() + EXPORT_LIMIT_MS; !existsSync(docx) || !(await patient(() => document.querySelector('.export-progress-percent')?.textContent === '100%')); ) {
+      if (Date.now() > end) {
+        docxFinished = false
+        break
+      }
       await sleep(50)
     }
     const docxStall = await stopBeat()
+    const result = { words, bytes: Buffer.byteLength(readFileSync(path)), docx: docxStall.longest, docxFinished }
+    if (!docxFinished) {
+      // the page is still busy with the DOCX export: its HTML export would measure both
+      if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+      return { ...result, html: null, htmlFinished: false }
+    }
     while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
 
     const html = join(docs, 'real.html')
@@ -137,13 +172,16 @@ async function measure() {
     await session.answerDialogs([{ kind: 'save', value: html }])
     await startBeat()
     await chooseMenuItem(session, 'export', EXPORT_HTML)
-    await dialogsUntil(session, 'message', { timeout: 600000 })
+    let htmlFinished = true
+    await dialogsUntil(session, 'message', { timeout: EXPORT_LIMIT_MS }).catch(() => {
+      htmlFinished = false
+    })
     const htmlStall = await stopBeat()
     if (process.env.STALL_DETAILS) {
       console.error(JSON.stringify({ docx: docxStall.long, html: htmlStall.long }, null, 1))
       console.error((await patient(() => window.__lines)).join('\n'))
     }
-    return { words, bytes: Buffer.byteLength(readFileSync(path)), docx: docxStall.longest, html: htmlStall.longest, docxBytes: statSync(docx).size, htmlBytes: statSync(html).size }
+    return { ...result, html: htmlStall.longest, htmlFinished, docxBytes: statSync(docx).size, htmlBytes: htmlFinished ? statSync(html).size : null }
   } finally {
     await session.close()
     profile.dispose()
@@ -154,7 +192,7 @@ const direct = resolve(process.argv[1] ?? '') === import.meta.filename
 if (!direct) {
   // imported for its document
 } else if (process.argv[2] === '--one') {
-  console.log(JSON.stringify(await measure()))
+  console.log(JSON.stringify(await measure(Number(process.argv[3]))))
 } else if (!process.argv[2]) {
   console.error('Usage: node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY] (OLD-BINARY: a build of the commit to compare with)')
   process.exit(2)
@@ -163,15 +201,23 @@ if (!direct) {
     ['old', resolve(process.argv[2])],
     ['new', resolve(process.argv[3] ?? join(ROOT, 'build/host/tolvane-md'))],
   ]
-  const results = {}
-  for (const [name, binary] of builds) {
-    const out = execFileSync(process.execPath, [import.meta.filename, '--one'], { env: { ...process.env, TOLVANE_BINARY: binary }, encoding: 'utf8', maxBuffer: 16 << 20, timeout: 1800000 })
-    results[name] = JSON.parse(out.trim().split('\n').pop())
-    console.log(`${name} (${binary}): ${JSON.stringify(results[name])}`)
+  const shown = (result, key) => (result[`${key}Finished`] ? `${result[key]} ms` : result[key] === null ? 'not run' : `>= ${result[key]} ms, unfinished`)
+  for (const size of SIZES) {
+    const results = {}
+    for (const [name, binary] of builds) {
+      const out = execFileSync(process.execPath, [import.meta.filename, '--one', String(size)], {
+        env: { ...process.env, TOLVANE_BINARY: binary },
+        encoding: 'utf8',
+        maxBuffer: 16 << 20,
+        timeout: 3 * EXPORT_LIMIT_MS + 1800000,
+      })
+      results[name] = JSON.parse(out.trim().split('\n').pop())
+      console.log(`${name} (${binary}): ${JSON.stringify(results[name])}`)
+    }
+    const row = (label, key) =>
+      console.log(`${label.padEnd(34)} old ${shown(results.old, key).padStart(24)}   new ${shown(results.new, key).padStart(24)}   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   (goal: new ≤ 150 ms)`)
+    console.log(`document: ${results.new.bytes} bytes, ${results.new.words} words in the preview; load average ${os.loadavg().map((n) => n.toFixed(1)).join(' ')}`)
+    row('longest stall, DOCX export', 'docx')
+    row('longest stall, HTML export', 'html')
   }
-  const row = (label, key) =>
-    console.log(`${label.padEnd(34)} old ${String(results.old[key]).padStart(6)} ms   new ${String(results.new[key]).padStart(6)} ms   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   (goal: new ≤ 150 ms)`)
-  console.log(`document: ${results.new.bytes} bytes, ${results.new.words} words in the preview`)
-  row('longest stall, DOCX export', 'docx')
-  row('longest stall, HTML export', 'html')
 }

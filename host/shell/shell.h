@@ -36,7 +36,12 @@ public:
 class Application : public AppHandle {
 public:
     virtual MainWindow* main_window_lookup(const std::string& label) = 0;
+    // A handle for work that may finish after the application has gone: it finds nothing then.
+    virtual std::weak_ptr<Application> weak_handle() = 0;
 };
+
+// Runs `task` on the window's thread, soon; callable from any thread, and needs no application.
+void post_to_main_thread(std::function<void()> task);
 
 enum class FacilityKind { Dialog, FileSystem, LinkOpener };
 

@@ -554,6 +554,37 @@ describe('restarts and the registry', () => {
     }
   })
 
+  test('closing the window while a large icon is still being read ends the program cleanly', async () => {
+    const profile = makeProfile()
+    const icon = join(profile.root, 'large.png')
+    writeFileSync(icon, greyPng(11000, 11000, { bitDepth: 1 })) // 484 MB once decoded: within the limit, seconds to read
+    profile.setRegistry({ 'HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Scrivla': { IconPath: { type: 1, string: icon } } })
+    // A window manager's close button: a WM_DELETE_WINDOW message, sent as soon as the window is there.
+    const wmClose = join(profile.root, 'wm-close')
+    execFileSync('cc', ['-O', '-o', wmClose, new URL('./fixtures/workbench/wm-close.c', import.meta.url).pathname, '-lX11'])
+    try {
+      for (let run = 1; run <= 4; run++) {
+        const child = spawn(BINARY, [], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'ignore', 'pipe'] })
+        let stderr = ''
+        child.stderr.on('data', (chunk) => { stderr += chunk })
+        const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
+        for (let asked = false; !asked; ) {
+          try {
+            execFileSync(wmClose, ['TolvaneMD'])
+            asked = true
+          } catch {
+            await new Promise((resolve) => setTimeout(resolve, 20))
+          }
+        }
+        const { code, signal } = await ended
+        assert.deepEqual({ code, signal }, { code: 0, signal: null }, `run ${run}: ${stderr}`)
+        assert.doesNotMatch(stderr, /AddressSanitizer|CRITICAL|WARNING/, `run ${run}`)
+      }
+    } finally {
+      profile.dispose()
+    }
+  })
+
   test('an interrupted write leaves the old file whole, and the next save leaves no temporary file', async () => {
     const profile = makeProfile()
     const target = join(profile.root, 'document.md')

@@ -112,6 +112,7 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
     MainWindow* main_window_lookup(const std::string& label) override;
+    std::weak_ptr<Application> weak_handle() override { return std::static_pointer_cast<Application>(shared_from_this()); }
 
     // BuiltApplication
     std::string run() override;
@@ -154,7 +155,9 @@ public:
     }
     void close_window() override {
         closing_ = true;
-        post_to_main([this] { gtk_widget_destroy(window_); });
+        post_to_main([this] {
+            if (window_) gtk_widget_destroy(window_);
+        });
     }
     void queue_dialog_answers(const nlohmann::json& answers) override { dialogs_.queue_answers(answers); }
     nlohmann::json automation_log() override {
@@ -250,7 +253,11 @@ void WebViewApp::emit(const std::string& event, const nlohmann::json& payload) {
     webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebViewApp::post_to_main(std::function<void()> task) {
+void WebViewApp::post_to_main(std::function<void()> task) { post_to_main_thread(std::move(task)); }
+
+}  // namespace
+
+void post_to_main_thread(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -260,6 +267,8 @@ void WebViewApp::post_to_main(std::function<void()> task) {
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace {
 
 MainWindow* WebViewApp::main_window_lookup(const std::string& label) {
     if (label != context_.window.label || !window_ || !web_view_) return nullptr;
@@ -596,7 +605,7 @@ std::string WebViewApp::create_window() {
     g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto* app = static_cast<WebViewApp*>(data);
                          app->closing_ = true;
-                         gtk_widget_destroy(app->window());
+                         if (app->window()) gtk_widget_destroy(app->window());
                      }),
                      this);
 
@@ -657,7 +666,14 @@ std::string WebViewApp::create_window() {
                          return FALSE;
                      }),
                      this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         // Work that finishes later (the icon, a reply) finds no window from here on.
+                         auto* app = static_cast<WebViewApp*>(data);
+                         app->window_ = nullptr;
+                         app->web_view_ = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
     main_window_ = std::make_unique<GtkMainWindow>(*this);
 
     const std::string start = std::string(kOrigin) + "/" + context_.window.start_page;

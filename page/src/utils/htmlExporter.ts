@@ -1,10 +1,10 @@
 import { exportFile } from './fileOperations'
 import { escapeHtml } from './preview/escapeHtml'
-import { copyContent, embedPictures, giveHeadingsIds, outlineEntries, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
+import { copyContentInSteps, embedPictures, giveHeadingsIds, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
-import { nextTask } from './workSlices'
+import { nextTask, slicePause } from './workSlices'
 
 export { escapeHtml }
 export type { OutlineEntry }
@@ -150,9 +150,10 @@ async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
  */
 export async function exportToHtml(htmlElement: HTMLElement, fileName = 'document.html'): Promise<string | null> {
   const chartOption = await chartOptionReader(htmlElement)
-  // Read in one go: a render of the preview from here on changes nothing of what is written.
-  const copy = copyContent(htmlElement, chartOption)
-  const entries = giveHeadingsIds(copy, outlineEntries(htmlElement))
+  // The preview as it is now: a render of it from here on changes nothing of what is written.
+  const taken = await copyContentInSteps(htmlElement, chartOption, slicePause(SLICE_MS))
+  const copy = taken.copy
+  const entries = giveHeadingsIds(copy, taken.entries)
   await nextTask()
   await embedPictures(copy)
   const content = await sanitizeInSlices(copy)

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, tagDebug } from '../../src/utils/docx/diagramCapture'
 
+const libraryRender = vi.hoisted(() => vi.fn())
+vi.mock('html2canvas', () => ({ default: libraryRender }))
+
 afterEach(() => {
   vi.restoreAllMocks()
 })
@@ -84,5 +87,23 @@ describe('diagram capture', () => {
     pending[1]()
     expect(await second).toMatchObject({ width: 300, height: 150, type: 'png' })
     expect(order).toEqual(['start a', 'end a', 'start b', 'end b'])
+  })
+
+  it('has the library copy only the diagram, what holds it and the style sheets, not the rest of the document', async () => {
+    document.head.innerHTML = '<style id="sheet">p { color: red }</style>'
+    document.body.innerHTML =
+      '<main id="pane"><p id="before">text</p><div id="diagram" class="mermaid"><span id="inside">loading</span></div><pre id="after">code</pre></main>'
+    const diagram = document.getElementById('diagram') as HTMLElement
+    let leftOut: ((node: Element) => boolean) | undefined
+    libraryRender.mockImplementation(async (_element: HTMLElement, options: { ignoreElements?: (node: Element) => boolean }) => {
+      leftOut = options.ignoreElements
+      return document.createElement('canvas')
+    })
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done: BlobCallback) => done(new Blob([new Uint8Array([0x89, 0x50])])))
+    await captureElement(diagram)
+    expect(libraryRender).toHaveBeenCalledWith(diagram, expect.objectContaining({ scale: 2 }))
+    const copied = [document.head, ...['sheet', 'pane', 'diagram', 'inside'].map((id) => document.getElementById(id)!)].map((node) => leftOut?.(node))
+    const skipped = ['before', 'after'].map((id) => leftOut?.(document.getElementById(id)!))
+    expect({ copied, skipped }).toEqual({ copied: [false, false, false, false, false], skipped: [true, true] })
   })
 })

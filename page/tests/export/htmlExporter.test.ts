@@ -1,7 +1,7 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, pageTitle } from '../../src/utils/htmlExporter'
-import { copyContent, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import { copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
@@ -133,6 +133,32 @@ describe('inlined text', () => {
 })
 
 describe('content', () => {
+  const MIXED =
+    '<h1>Title</h1><p>one <img src="app://x/a.png"></p><div class="mermaid">graph TD; A--&gt;B</div>' +
+    '<div class="chart-container"><canvas></canvas></div><table><tr><td>1</td></tr></table>' +
+    '<div class="table-export-container"><button>导出 Excel</button></div><h2>Part <em>two</em></h2>text'
+
+  it('copies in steps exactly what a copy at once holds, with the outline of the same moment', async () => {
+    const root = element(MIXED)
+    const option = (area: Element) => (area.querySelector('canvas') ? { series: [1] } : undefined)
+    const steps: number[] = []
+    const taken = await copyContentInSteps(root, option, async () => void steps.push(1), () => 'hidden')
+    expect(taken.copy.outerHTML).toBe(copyContent(root, option, () => 'hidden').outerHTML)
+    expect(taken.entries).toEqual(outlineEntries(root))
+    expect(steps.length).toBe(root.childNodes.length)
+  })
+
+  it('starts the copy again when the preview changes under it, so no step of an old render is mixed in', async () => {
+    const root = element('<p>old one</p><p>old two</p><p>old three</p>')
+    let renders = 0
+    const renderDuringFirstCopy = async () => {
+      if (renders++ === 0) root.innerHTML = '<p>new one</p><h2>new two</h2>'
+    }
+    const taken = await copyContentInSteps(root, () => undefined, renderDuringFirstCopy)
+    expect(taken.copy.innerHTML).toBe('<p>new one</p><h2>new two</h2>')
+    expect(taken.entries.map((entry) => entry.title)).toEqual(['new two'])
+  })
+
   it('carries each drawn chart as a chart block holding its option as JSON', () => {
     const root = element(
       '<div class="chart-container" id="chart-0"><canvas></canvas></div>' +

@@ -179,6 +179,17 @@ export function getHtml2Canvas(): Promise<Html2Canvas> {
 /** How many captures fell back to the library render in this page's life (the benchmark reads it). */
 export const captureStats = { libraryRenders: 0 }
 
+/**
+ * Whether the library's copy of the page leaves the node out: everything but the element, what
+ * holds it and what is inside it, the page's head and the style sheets. The library copies the
+ * whole document before it draws, which in a long document held the window for seconds.
+ */
+export function outsideOwnBox(element: Element): (node: Element) => boolean {
+  const head = element.ownerDocument.head
+  return (node) =>
+    !(node.contains(element) || element.contains(node) || head?.contains(node) || node.tagName === 'STYLE' || node.tagName === 'LINK')
+}
+
 function captureFailure(element: Element): Error {
   return new Error(
     [
@@ -228,7 +239,14 @@ async function captureNow(element: HTMLElement): Promise<ImageData> {
       const render = await getHtml2Canvas()
       captureStats.libraryRenders++
       const drawn = await withTimeout(
-        render(element, { backgroundColor: ground, scale: SCALE, logging: false, useCORS: true, allowTaint: true }),
+        render(element, {
+          backgroundColor: ground,
+          scale: SCALE,
+          logging: false,
+          useCORS: true,
+          allowTaint: true,
+          ignoreElements: outsideOwnBox(element),
+        }),
         LIBRARY_TIME_LIMIT,
         'library render',
       )

@@ -11,6 +11,8 @@ import { fetchBytes } from '../docx/images'
 import { pictureMediaType } from '../docx/picture'
 import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
+import { within } from '../preview/places'
+import type { SlicePause } from '../workSlices'
 
 export interface OutlineEntry {
   id: string
@@ -26,11 +28,18 @@ export const MAX_INLINE_IMAGE_BYTES = 10 * 1024 * 1024
 /** The picture's state in the preview, by picture. */
 export type PictureStateOf = (image: HTMLImageElement) => PictureState
 
-/** The outline as the preview lists it: a formula in a heading is its TeX source. */
-export function outlineEntries(element: Element): OutlineEntry[] {
-  return [...element.querySelectorAll('h1, h2, h3, h4, h5, h6')]
+const HEADINGS = 'h1, h2, h3, h4, h5, h6'
+
+/** The outline entries of these headings, as the preview lists them: a formula in a heading is its TeX source. */
+function entriesOf(headings: Element[]): OutlineEntry[] {
+  return headings
     .map((heading) => ({ id: heading.id, level: Number(heading.tagName[1]), title: shownText(heading) }))
     .filter((entry) => entry.title !== '')
+}
+
+/** The outline as the preview lists it: a formula in a heading is its TeX source. */
+export function outlineEntries(element: Element): OutlineEntry[] {
+  return entriesOf([...element.querySelectorAll(HEADINGS)])
 }
 
 const OUTLINE_ID = 'outline-heading-'
@@ -62,26 +71,29 @@ function codeForm(owner: Document, language: string, text: string): HTMLPreEleme
   return pre
 }
 
-/**
- * A copy of the element's content, taken at once: each drawn chart becomes a chart block holding
- * its current option as JSON, each diagram not drawn yet (its container still holds only its
- * source) a diagram block, and the spreadsheet buttons are left out.
- */
-export function copyContent(
-  element: Element,
-  chartOption: ChartOptionOf,
-  pictureOf: PictureStateOf = (image) => pictureState(image, element),
-): HTMLElement {
-  // A document of its own, which loads no picture and runs no handler of the copy.
+/** An empty copy of the element, in a document of its own that loads no picture and runs no handler. */
+function emptyCopy(element: Element): HTMLElement {
   const inert = document.implementation.createHTMLDocument('')
   const base = inert.createElement('base')
   base.href = element.baseURI
   inert.head.append(base)
-  const copy = inert.importNode(element, true) as HTMLElement
+  const copy = inert.importNode(element, false) as HTMLElement
   inert.body.append(copy)
-  keepShownPictures(element, copy, pictureOf)
-  const charts = element.querySelectorAll('div.chart-container')
-  copy.querySelectorAll('div.chart-container').forEach((area, i) => {
+  return copy
+}
+
+/**
+ * Appends copies of some of the element's nodes to the copy: each drawn chart becomes a chart
+ * block holding its current option as JSON, each diagram not drawn yet (its container still
+ * holds only its source) a diagram block, and the spreadsheet buttons are left out.
+ */
+function copyNodes(nodes: Node[], copy: HTMLElement, chartOption: ChartOptionOf, pictureOf: PictureStateOf): void {
+  const inert = copy.ownerDocument
+  const copies = nodes.map((node) => inert.importNode(node, true))
+  copy.append(...copies)
+  keepShownPictures(within(nodes, 'img') as HTMLImageElement[], within(copies, 'img'), pictureOf)
+  const charts = within(nodes, 'div.chart-container')
+  within(copies, 'div.chart-container').forEach((area, i) => {
     const option = charts[i] ? chartOption(charts[i]) : undefined
     if (option === undefined) return
     let json: string | undefined
@@ -92,17 +104,74 @@ export function copyContent(
     }
     if (json !== undefined) area.replaceWith(codeForm(inert, 'chart', json))
   })
-  copy.querySelectorAll('div.mermaid').forEach((diagram) => {
+  within(copies, 'div.mermaid').forEach((diagram) => {
     if (diagram.children.length === 0) diagram.replaceWith(codeForm(inert, 'mermaid', diagram.textContent ?? ''))
   })
-  copy.querySelectorAll('.table-export-container').forEach((buttons) => buttons.remove())
-  wrapTables(copy)
+  within(copies, '.table-export-container').forEach((buttons) => buttons.remove())
+  wrapTables(within(copies, 'table'))
+}
+
+const shownIn = (element: Element): PictureStateOf => (image) => pictureState(image, element)
+
+/** A copy of the element's content, taken at once (see copyNodes for what the copy changes). */
+export function copyContent(element: Element, chartOption: ChartOptionOf, pictureOf: PictureStateOf = shownIn(element)): HTMLElement {
+  const copy = emptyCopy(element)
+  copyNodes([...element.childNodes], copy, chartOption, pictureOf)
   return copy
 }
 
+/** The copy of a page's content and its outline, both read from the preview as it was at one moment. */
+export interface ContentCopy {
+  copy: HTMLElement
+  entries: OutlineEntry[]
+}
+
+/** How often a copy in steps starts again when the preview changed under it, before it is taken at once. */
+const COPY_TRIES = 3
+
+/** The copy and outline taken a node at a time, or null when the element changed meanwhile. */
+async function copyUnchanged(element: Element, chartOption: ChartOptionOf, pause: SlicePause, pictureOf: PictureStateOf): Promise<ContentCopy | null> {
+  let changed = false
+  const changes = new MutationObserver(() => {
+    changed = true
+  })
+  changes.observe(element, { subtree: true, childList: true, characterData: true, attributes: true })
+  try {
+    const copy = emptyCopy(element)
+    const entries: OutlineEntry[] = []
+    for (const node of [...element.childNodes]) {
+      copyNodes([node], copy, chartOption, pictureOf)
+      entries.push(...entriesOf(within([node], HEADINGS)))
+      await pause()
+      if (changed) return null
+    }
+    return { copy, entries }
+  } finally {
+    changes.disconnect()
+  }
+}
+
+/**
+ * The copy of copyContent and the outline, taken a node at a time with the window getting its
+ * turn between: the whole of a long document at once held the thread for half a second. A preview
+ * that changes meanwhile makes it start again, and after a few tries it is taken at once.
+ */
+export async function copyContentInSteps(
+  element: Element,
+  chartOption: ChartOptionOf,
+  pause: SlicePause,
+  pictureOf: PictureStateOf = shownIn(element),
+): Promise<ContentCopy> {
+  for (let attempt = 0; attempt < COPY_TRIES; attempt++) {
+    const taken = await copyUnchanged(element, chartOption, pause, pictureOf)
+    if (taken) return taken
+  }
+  return { copy: copyContent(element, chartOption, pictureOf), entries: outlineEntries(element) }
+}
+
 /** Every table scrolls sideways in a box of its own, as the preview's tables do. */
-function wrapTables(copy: Element): void {
-  copy.querySelectorAll('table').forEach((table) => {
+function wrapTables(tables: Element[]): void {
+  tables.forEach((table) => {
     if (table.parentElement?.classList.contains('table-scroll')) return
     const box = table.ownerDocument.createElement('div')
     box.className = 'table-scroll'
@@ -115,9 +184,8 @@ function wrapTables(copy: Element): void {
  * Only the pictures the preview shows keep their address: a hidden one loses it, and one the
  * preview could not load goes back to the address the document gave.
  */
-function keepShownPictures(element: Element, copy: Element, pictureOf: PictureStateOf): void {
-  const shown = [...element.querySelectorAll('img')]
-  copy.querySelectorAll('img').forEach((image, i) => {
+function keepShownPictures(shown: HTMLImageElement[], copies: Element[], pictureOf: PictureStateOf): void {
+  copies.forEach((image, i) => {
     const state = shown[i] ? pictureOf(shown[i]) : 'hidden'
     if (state === 'shown') return
     const address = state === 'not-loaded' ? documentAddress(image) : null
