@@ -10,7 +10,16 @@ namespace {
 constexpr const char* kDropped = "The call was dropped without an answer";
 constexpr const char* kMetaHeader = "Tolvane-Meta";
 
-class MessageResponder final : public Responder {
+// Replies that reach the page as text: bytes go as a JSON list of numbers.
+class TextResponder : public Responder {
+public:
+    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json&) override {
+        json(true, json_text(nlohmann::json(bytes)));
+    }
+    bool carries_text() const override { return true; }
+};
+
+class MessageResponder final : public TextResponder {
 public:
     MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
@@ -19,10 +28,6 @@ public:
         g_object_unref(context_);
     }
     void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
-    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json&) override {
-        json(true, json_text(nlohmann::json(bytes)));
-    }
-    bool carries_text() const override { return true; }
 
 private:
     void send(const std::string& text) {
@@ -35,6 +40,23 @@ private:
     }
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+};
+
+class UserMessageResponder final : public TextResponder {
+public:
+    explicit UserMessageResponder(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+    ~UserMessageResponder() override {
+        if (message_) json(false, json_text(kDropped));
+    }
+    void json(bool ok, const std::string& json) override {
+        if (!message_) return;
+        webkit_user_message_send_reply(message_, webkit_user_message_new("tolvane-reply", g_variant_new("(bs)", ok, json.c_str())));
+        g_object_unref(message_);
+        message_ = nullptr;
+    }
+
+private:
+    WebKitUserMessage* message_;
 };
 
 class SchemeResponder final : public Responder {
@@ -119,6 +141,10 @@ std::string json_text(const nlohmann::json& value) {
 
 ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     return std::make_shared<MessageResponder>(reply, context);
+}
+
+ResponderPtr user_message_responder(WebKitUserMessage* message) {
+    return std::make_shared<UserMessageResponder>(message);
 }
 
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request) { return std::make_shared<SchemeResponder>(request); }

@@ -30,6 +30,8 @@ using ResponderPtr = std::shared_ptr<Responder>;
 
 // Replies through the script message handler: "1" or "0" followed by JSON text.
 ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context);
+// Replies to a text handed over by the page's process: whether it succeeded, and JSON text.
+ResponderPtr user_message_responder(WebKitUserMessage* message);
 // Replies to a request of the app scheme: 200 with the bytes or JSON, 400 with the error JSON.
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
 

@@ -7,6 +7,8 @@ interface HostBridge {
   invokeBytes(cmd: string, args: unknown, body?: Uint8Array): Promise<ArrayBuffer>
   /** A call on the byte path answered by the response itself; a string body travels as UTF-8. */
   invokeRaw(cmd: string, args: unknown, body?: Uint8Array | string): Promise<Response>
+  /** A call carrying a long text beside its arguments, by the quickest way the host offers. */
+  invokeText(cmd: string, args: unknown, text: string): Promise<unknown>
   listen(event: string, handler: (payload: unknown) => void): () => void
 }
 
@@ -47,6 +49,14 @@ function invokeRaw(cmd: string, args: Record<string, unknown>, body?: Uint8Array
   }
 }
 
+function invokeText(cmd: string, args: Record<string, unknown>, text: string): Promise<unknown> {
+  try {
+    return bridge().invokeText(cmd, args, text)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
 // ---- File system ----
 
 export interface DirEntry {
@@ -81,9 +91,9 @@ export async function readTextFileChecked(path: string): Promise<{ text: string;
 
 /** Writes the text as UTF-8; the file is replaced whole or left as it was. */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-  // A string body is encoded to UTF-8 by the web view on its way out (lone surrogates become
-  // U+FFFD), so the text is never copied into a byte array here.
-  await invokeRaw('plugin:fs|write_text_file', { path }, contents)
+  // The text is encoded to UTF-8 once, outside this page's code (lone surrogates become U+FFFD),
+  // and never travels inside the JSON arguments.
+  await invokeText('plugin:fs|write_text_file', { path }, contents)
 }
 
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {

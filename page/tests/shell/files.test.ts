@@ -7,6 +7,7 @@ function fakeHost(answer: () => Response) {
     invoke: vi.fn(async () => null),
     invokeBytes: vi.fn(async () => new ArrayBuffer(0)),
     invokeRaw: vi.fn(async (_cmd: string, _args: unknown, _body?: Uint8Array | string) => answer()),
+    invokeText: vi.fn(async (_cmd: string, _args: unknown, _text: string) => (await answer()).json()),
     listen: vi.fn(),
   }
   window.__TOLVANE_IPC__ = host
@@ -32,10 +33,10 @@ describe('file text on the byte path', () => {
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
-  it('writes the text as the call\'s body, never inside the JSON arguments', async () => {
+  it('writes the text beside the arguments, never inside them', async () => {
     const host = fakeHost(() => new Response('null'))
     await writeTextFile('/d/a.md', '# 标题\n')
-    expect(host.invokeRaw.mock.calls).toEqual([['plugin:fs|write_text_file', { path: '/d/a.md' }, '# 标题\n']])
+    expect(host.invokeText.mock.calls).toEqual([['plugin:fs|write_text_file', { path: '/d/a.md' }, '# 标题\n']])
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
@@ -43,6 +44,7 @@ describe('file text on the byte path', () => {
     const failure = 'failed to open file at path: /d/none.md with error: No such file or directory (os error 2)'
     const host = fakeHost(() => new Response())
     host.invokeRaw.mockRejectedValue(failure)
+    host.invokeText.mockRejectedValue(failure)
     await expect(readTextFileChecked('/d/none.md')).rejects.toBe(failure)
     await expect(writeTextFile('/d/none.md', 'x')).rejects.toBe(failure)
   })

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "shell/descriptor_body.h"
+
+namespace tolvane::shell {
+namespace {
+
+int memory_file(const std::string& bytes) {
+    const int fd = ::memfd_create("body", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+}
+
+std::string text_of(std::variant<RawBytes, std::string> read) {
+    if (auto* failed = std::get_if<std::string>(&read)) return "error: " + *failed;
+    const RawBytes& bytes = std::get<RawBytes>(read);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(DescriptorBodyTest, ReadsTheWholeFileFromItsStartWhereverItsOffsetIs) {
+    for (const std::string& bytes : {std::string(""), std::string("h\xC3\xA9\0x", 5), std::string(300000, 'a')}) {
+        const int fd = memory_file(bytes);  // the offset is at the end after writing
+        EXPECT_EQ(text_of(descriptor_body(fd)->read()), bytes) << bytes.size();
+    }
+}
+
+TEST(DescriptorBodyTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Nothing is ever written: a read of the pipe would never return.
+    EXPECT_EQ(text_of(descriptor_body(ends[0])->read()), "error: failed to read the call's body: it is not a regular file");
+    ::close(ends[1]);
+    const int device = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(text_of(descriptor_body(device)->read()), "error: failed to read the call's body: it is not a regular file");
+}
+
+TEST(DescriptorBodyTest, ClosesItsFileWhenReleased) {
+    const int fd = memory_file("x");
+    descriptor_body(fd).reset();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+}  // namespace
+}  // namespace tolvane::shell
