@@ -393,6 +393,37 @@ describe('a running program', () => {
     assert.equal(parent, '/a\uFFFDb')
   })
 
+  test('a 50 MB text saved the page\'s way arrives byte for byte, with NUL kept and a lone surrogate as U+FFFD', async () => {
+    const line = '- 中文 `code` **bold**\u0000 text \uD800 end\n'
+    const count = Math.ceil((50 * 1024 * 1024) / Buffer.byteLength(line))
+    const target = join(profile.root, 'big.md')
+    const outcome = await session.execute(async (line, count, path) => {
+      const ipc = window.__TOLVANE_IPC__
+      const frame = document.createElement('iframe')
+      frame.srcdoc = '<p>frame</p>'
+      document.body.append(frame)
+      await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }))
+      const hidden = [typeof window.__TOLVANE_SEND_TEXT__, typeof frame.contentWindow.__TOLVANE_SEND_TEXT__]
+      frame.remove()
+      await ipc.invokeText('plugin:fs|write_text_file', { path }, line.repeat(count))
+      const refused = await Promise.all([
+        ipc.invokeText('get_machine_id', {}, 'x'),
+        ipc.invokeText('plugin:fs|write_text_file', {}, 'x'),
+      ].map((call) => call.then(() => 'answered', String)))
+      const back = await (await ipc.invokeRaw('plugin:fs|read_text_file', { path })).text()
+      return { hidden, refused, same: back === line.repeat(count).toWellFormed() }
+    }, line, count, target)
+    assert.deepEqual(outcome.hidden, ['undefined', 'undefined'])
+    // Only the memory-file route knows which calls take a text: the extension carried it.
+    assert.deepEqual(outcome.refused, [
+      'Command get_machine_id takes no text',
+      'invalid args `path` for command `plugin:fs|write_text_file`: command plugin:fs|write_text_file missing required key path',
+    ])
+    assert.ok(readFileSync(target).equals(Buffer.from(line.repeat(count))), 'the file holds the text as UTF-8')
+    assert.equal(outcome.same, true)
+    assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.big.md')), [])
+  })
+
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',
