@@ -2,12 +2,16 @@
 // bytes written with a plain write + fsync, or read whole, by a small C++ program in the same run;
 // and, to show the web view's own share, a bare WebKitGTK window moving as many bytes to and
 // from a scheme handler that does nothing with them (bare-transport.c).
-// The page's side runs the steps of page/src/shell (readTextFileChecked, writeTextFile): the
-// bytes cross as the request's or the response's body and the web view encodes and decodes them.
-// With --json, the former way (the text inside JSON messages) is measured beside them.
+// The page's side runs the steps of page/src/shell: readTextFileChecked (the file's bytes are the
+// response's body, which the web view decodes) and writeTextFile (the page extension writes the
+// text as UTF-8 into a memory file that the host reads). Neither side includes putting the text
+// into the editor or the preview. The steps of an open are timed apart in one more round, and
+// the save's former way (the text as a request body) is measured beside it.
+// With --json, the oldest way (the text inside JSON messages) is measured too.
 // Usage, under a display: node bench/bridge/documents.mjs [--rounds N] [--json]
 import { execFileSync } from 'node:child_process'
 import { statSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
 import { Session, makeProfile } from '../../tests/e2e/lib/webdriver.mjs'
@@ -46,8 +50,9 @@ try {
       const text = await response.text()
       return { text, valid: JSON.parse(response.headers.get('Tolvane-Meta')).valid }
     }
-    const save = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
-    const result = { open: [], save: [], jsonOpen: [], jsonSave: [] }
+    const save = (path, text) => ipc.invokeText('plugin:fs|write_text_file', { path }, text)
+    const saveAsBody = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
+    const result = { open: [], save: [], saveAsBody: [], jsonOpen: [], jsonSave: [], steps: {} }
     let text = ''
     for (let i = 0; i < rounds; i++) {
       const [opened, read] = await time(() => open(source))
@@ -55,14 +60,24 @@ try {
       text = read.text
       result.open.push(opened)
       result.save.push((await time(() => save(target, text)))[0])
+      result.saveAsBody.push((await time(() => saveAsBody(target, text)))[0])
     }
+    // One open step by step: the host's read and check until the answer begins, the bytes
+    // crossing into the page, and their decoding.
+    const start = performance.now()
+    const response = await ipc.invokeRaw('plugin:fs|read_text_file', { path: source })
+    const answered = performance.now()
+    const bytes = await response.arrayBuffer()
+    const arrived = performance.now()
+    new TextDecoder().decode(bytes)
+    result.steps = { answer: answered - start, bytes: arrived - answered, decode: performance.now() - arrived }
     if (json) {
       for (let i = 0; i < Math.min(rounds, 2); i++) {
         result.jsonOpen.push((await time(() => ipc.invoke('plugin:fs|read_text_file', { path: source })))[0])
         result.jsonSave.push((await time(() => ipc.invoke('plugin:fs|write_text_file', { path: target, contents: text })))[0])
       }
     }
-    return { open: median(result.open), save: median(result.save), jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
+    return { open: median(result.open), save: median(result.save), saveAsBody: median(result.saveAsBody), steps: result.steps, jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
   }, document, join(profile.root, 'saved.md'), ROUNDS, options.json)
   const saved = statSync(join(profile.root, 'saved.md')).size
   if (saved !== bytes) throw new Error(`saved ${saved} bytes, expected ${bytes}`)
@@ -73,11 +88,16 @@ try {
   const bareReceive = bareRun('receive')
 
   const mb = (bytes / 1024 / 1024).toFixed(1)
+  console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`)
   console.log(`document: ${mb} MB, ${ours.length} characters; medians of ${ROUNDS} rounds`)
   console.log(`save through the program: ${ours.save.toFixed(0)} ms; plain write + fsync: ${plainWrite.toFixed(0)} ms; ` +
     `ratio ${(ours.save / plainWrite).toFixed(2)}x (goal at most 2x)`)
   console.log(`open (read) through the program: ${ours.open.toFixed(0)} ms; plain read: ${plainRead.toFixed(1)} ms; ` +
     `ratio ${(ours.open / plainRead).toFixed(2)}x (goal at most 2x)`)
+  console.log(`  the save's former way, the text as the request's body: ${ours.saveAsBody.toFixed(0)} ms ` +
+    `(${(ours.saveAsBody / plainWrite).toFixed(2)}x the plain write)`)
+  console.log(`  one open by steps: host read and check until the answer begins ${ours.steps.answer.toFixed(0)} ms, ` +
+    `bytes into the page ${ours.steps.bytes.toFixed(0)} ms, decoding ${ours.steps.decode.toFixed(0)} ms`)
   console.log(`bare WebKitGTK moving ${mb} MB: page to handler ${bareSend.toFixed(0)} ms (save ${(ours.save / bareSend).toFixed(2)}x of it), ` +
     `handler to page ${bareReceive.toFixed(0)} ms (open ${(ours.open / bareReceive).toFixed(2)}x of it, decoding included)`)
   if (options.json) {

@@ -43,7 +43,10 @@ using gtk::ResponderPtr;
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kIpcPath = "/__ipc__";
+// Calls through the page extension: one hands its text over in a memory file, the other gets
+// its answer's text in one.
 constexpr const char* kTextMessage = "tolvane-invoke-text";
+constexpr const char* kForTextMessage = "tolvane-invoke-for-text";
 constexpr const char* kNotOurs = "Calls are accepted only from the program's own page";
 
 std::string random_key() {
@@ -415,6 +418,9 @@ void WebViewApp::call_facility(FacilityCall call, ResponderPtr responder) {
         case FacilityReply::Kind::Error:
             responder->json(false, error_json(reply.text));
             break;
+        case FacilityReply::Kind::File:
+            responder->file(std::move(reply.file), reply.meta);
+            break;
         }
     });
 }
@@ -465,15 +471,19 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
     }
 }
 
-// A facility call whose text the page's process handed over as a memory file: the same checks
-// as on the other paths, and the file is read where the work runs.
+// A facility call through the page extension: its text handed over as a memory file, or its
+// answer wanted as one. The same checks as on the other paths; files are read and made where
+// the work runs.
 void WebViewApp::take_handed_text(WebKitUserMessage* message) {
-    auto responder = gtk::user_message_responder(message);
+    const bool hands_text = g_strcmp0(webkit_user_message_get_name(message), kTextMessage) == 0;
+    auto responder = gtk::user_message_responder(message, !hands_text);
     GUnixFDList* files = webkit_user_message_get_fd_list(message);
     std::shared_ptr<BodySource> body;
-    if (files && g_unix_fd_list_get_length(files) == 1) body = descriptor_body(g_unix_fd_list_get(files, 0, nullptr));
+    if (hands_text && files && g_unix_fd_list_get_length(files) == 1) {
+        body = descriptor_body(g_unix_fd_list_get(files, 0, nullptr));
+    }
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!body || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    if ((hands_text && !body) || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
         responder->json(false, error_json("Malformed call"));
         return;
     }
@@ -496,6 +506,7 @@ void WebViewApp::take_handed_text(WebKitUserMessage* message) {
     }
     FacilityCall facility{command, std::move(args), std::nullopt};
     facility.body_source = std::move(body);
+    facility.text_in_file = !hands_text;
     call_facility(std::move(facility), responder);
 }
 
@@ -650,7 +661,8 @@ std::string WebViewApp::create_window() {
                      this);
     g_signal_connect(web_view_, "user-message-received",
                      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
-                         if (g_strcmp0(webkit_user_message_get_name(message), kTextMessage) != 0) return FALSE;
+                         const char* name = webkit_user_message_get_name(message);
+                         if (g_strcmp0(name, kTextMessage) != 0 && g_strcmp0(name, kForTextMessage) != 0) return FALSE;
                          static_cast<WebViewApp*>(data)->take_handed_text(message);
                          return TRUE;
                      }),

@@ -9,6 +9,8 @@ interface HostBridge {
   invokeRaw(cmd: string, args: unknown, body?: Uint8Array | string): Promise<Response>
   /** A call carrying a long text beside its arguments, by the quickest way the host offers. */
   invokeText(cmd: string, args: unknown, text: string): Promise<unknown>
+  /** A call answered by a text, with what the host says beside it. */
+  invokeForText(cmd: string, args: unknown): Promise<{ text: string; meta: unknown }>
   listen(event: string, handler: (payload: unknown) => void): () => void
 }
 
@@ -24,37 +26,30 @@ function bridge(): HostBridge {
   return host
 }
 
-/** Calls a command of the program, or a facility operation ("plugin:fs|read_dir"). */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Runs a call on the bridge; a missing bridge or a throw becomes a rejected promise. */
+function guarded<T>(call: (host: HostBridge) => Promise<T>): Promise<T> {
   try {
-    return bridge().invoke(cmd, args) as Promise<T>
+    return call(bridge())
   } catch (error) {
     return Promise.reject(error)
   }
+}
+
+/** Calls a command of the program, or a facility operation ("plugin:fs|read_dir"). */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return guarded((host) => host.invoke(cmd, args) as Promise<T>)
 }
 
 function invokeBytes(cmd: string, args: Record<string, unknown>, body?: Uint8Array): Promise<ArrayBuffer> {
-  try {
-    return bridge().invokeBytes(cmd, args, body)
-  } catch (error) {
-    return Promise.reject(error)
-  }
-}
-
-function invokeRaw(cmd: string, args: Record<string, unknown>, body?: Uint8Array | string): Promise<Response> {
-  try {
-    return bridge().invokeRaw(cmd, args, body)
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return guarded((host) => host.invokeBytes(cmd, args, body))
 }
 
 function invokeText(cmd: string, args: Record<string, unknown>, text: string): Promise<unknown> {
-  try {
-    return bridge().invokeText(cmd, args, text)
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return guarded((host) => host.invokeText(cmd, args, text))
+}
+
+function invokeForText(cmd: string, args: Record<string, unknown>): Promise<{ text: string; meta: unknown }> {
+  return guarded((host) => host.invokeForText(cmd, args))
 }
 
 // ---- File system ----
@@ -71,22 +66,17 @@ export async function readTextFile(path: string): Promise<string> {
   return (await readTextFileChecked(path)).text
 }
 
-/** What the host says beside a file's bytes: whether they were valid UTF-8. */
-function bytesWereValid(response: Response): boolean {
-  try {
-    return JSON.parse(response.headers.get('Tolvane-Meta') ?? 'null')?.valid === true
-  } catch {
-    return false
-  }
+/** What the host says beside a file's text: whether its bytes were valid UTF-8. */
+function bytesWereValid(meta: unknown): boolean {
+  return typeof meta === 'object' && meta !== null && (meta as { valid?: unknown }).valid === true
 }
 
 /** Reads a file as UTF-8 and says whether its bytes were valid UTF-8 (the host checks them). */
 export async function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
-  const response = await invokeRaw('plugin:fs|read_text_file', { path })
-  // The file's raw bytes, decoded by the web view itself in one step: a leading BOM is
+  // The file's text reaches the page decoded once, outside this page's code: a leading BOM is
   // dropped and each malformed sequence becomes U+FFFD.
-  const text = await response.text()
-  return { text, valid: bytesWereValid(response) }
+  const { text, meta } = await invokeForText('plugin:fs|read_text_file', { path })
+  return { text, valid: bytesWereValid(meta) }
 }
 
 /** Writes the text as UTF-8; the file is replaced whole or left as it was. */

@@ -8,6 +8,11 @@ function fakeHost(answer: () => Response) {
     invokeBytes: vi.fn(async () => new ArrayBuffer(0)),
     invokeRaw: vi.fn(async (_cmd: string, _args: unknown, _body?: Uint8Array | string) => answer()),
     invokeText: vi.fn(async (_cmd: string, _args: unknown, _text: string) => (await answer()).json()),
+    // As the bridge does on the byte path: the web view decodes, the host's word is a header.
+    invokeForText: vi.fn(async (_cmd: string, _args: unknown) => {
+      const response = answer()
+      return { text: await response.text(), meta: JSON.parse(response.headers.get('Tolvane-Meta') ?? 'null') }
+    }),
     listen: vi.fn(),
   }
   window.__TOLVANE_IPC__ = host
@@ -29,7 +34,7 @@ describe('file text on the byte path', () => {
   ])('reads a file\'s raw bytes as UTF-8: %s', async (_, bytes, meta, text, valid) => {
     const host = fakeHost(bytesAnswer(bytes, meta))
     expect(await readTextFileChecked('/d/a.md')).toEqual({ text, valid })
-    expect(host.invokeRaw.mock.calls).toEqual([['plugin:fs|read_text_file', { path: '/d/a.md' }, undefined]])
+    expect(host.invokeForText.mock.calls).toEqual([['plugin:fs|read_text_file', { path: '/d/a.md' }]])
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
@@ -43,7 +48,7 @@ describe('file text on the byte path', () => {
   it('passes a failure of the host on unchanged', async () => {
     const failure = 'failed to open file at path: /d/none.md with error: No such file or directory (os error 2)'
     const host = fakeHost(() => new Response())
-    host.invokeRaw.mockRejectedValue(failure)
+    host.invokeForText.mockRejectedValue(failure)
     host.invokeText.mockRejectedValue(failure)
     await expect(readTextFileChecked('/d/none.md')).rejects.toBe(failure)
     await expect(writeTextFile('/d/none.md', 'x')).rejects.toBe(failure)

@@ -49,3 +49,44 @@ TEST(DescriptorBodyTest, ClosesItsFileWhenReleased) {
 
 }  // namespace
 }  // namespace tolvane::shell
+
+namespace tolvane::shell {
+namespace {
+
+std::string file_text(const MemoryFile& file) {
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(file.fd(), chunk, sizeof chunk, at);
+        if (n <= 0) return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+TEST(TextInMemoryFileTest, HoldsTheTextThePageReadsWithTheHostsWordBeside) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+        bool valid;
+    };
+    for (const Case& c : {Case{"\xEF\xBB\xBFh\xC3\xA9\n", "h\xC3\xA9\n", true}, Case{"h\xFF" "i", "h\xEF\xBF\xBDi", false},
+                          Case{std::string("a\0b", 3), std::string("a\0b", 3), true}, Case{"", "", true}}) {
+        const FacilityReply reply = text_in_memory_file(text_bytes(RawBytes(c.bytes.begin(), c.bytes.end())));
+        ASSERT_EQ(reply.kind, FacilityReply::Kind::File) << c.bytes;
+        EXPECT_EQ(file_text(*reply.file), c.text);
+        EXPECT_EQ(reply.meta, nlohmann::json({{"valid", c.valid}}));
+    }
+}
+
+TEST(TextInMemoryFileTest, LeavesRepliesWithoutBytesAsTheyAre) {
+    for (const FacilityReply& reply : {FacilityReply::value(nullptr), FacilityReply::error("failed")}) {
+        const FacilityReply kept = text_in_memory_file(reply);
+        EXPECT_EQ(kept.kind, reply.kind);
+        EXPECT_EQ(kept.text, reply.text);
+        EXPECT_EQ(kept.file, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::shell
