@@ -496,7 +496,7 @@ void WebViewApp::take_handed_text(WebKitUserMessage* message) {
         return;
     }
     if (!g_str_has_prefix(command, "plugin:")) {
-        responder->json(false, error_json(std::string("Command ") + command + " takes no text"));
+        responder->json(false, error_json(std::string("Command ") + command + " cannot be called this way"));
         return;
     }
     nlohmann::json args = parse_call_json(args_text);
