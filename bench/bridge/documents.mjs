@@ -2,12 +2,17 @@
 // bytes written with a plain write + fsync, or read whole, by a small C++ program in the same run;
 // and, to show the web view's own share, a bare WebKitGTK window moving as many bytes to and
 // from a scheme handler that does nothing with them (bare-transport.c).
-// The page's side runs the steps of page/src/shell (readTextFileChecked, writeTextFile): the
-// bytes cross as the request's or the response's body and the web view encodes and decodes them.
-// With --json, the former way (the text inside JSON messages) is measured beside them.
+// The page's side runs the steps of page/src/shell: readTextFileChecked (the host reads and
+// checks the file and hands its text over in a memory file that the page extension decodes into
+// a string) and writeTextFile (the page extension writes the text as UTF-8 into a memory file
+// that the host reads). Neither includes putting the text into the editor or the preview. The
+// former ways (the bytes as a response's or a request's body) are measured beside them, with
+// one former open timed by steps.
+// With --json, the oldest way (the text inside JSON messages) is measured too.
 // Usage, under a display: node bench/bridge/documents.mjs [--rounds N] [--json]
 import { execFileSync } from 'node:child_process'
 import { statSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
 import { Session, makeProfile } from '../../tests/e2e/lib/webdriver.mjs'
@@ -42,27 +47,42 @@ try {
     }
     // As readTextFileChecked and writeTextFile do.
     const open = async (path) => {
-      const response = await ipc.invokeRaw('plugin:fs|read_text_file', { path })
-      const text = await response.text()
-      return { text, valid: JSON.parse(response.headers.get('Tolvane-Meta')).valid }
+      const { text, meta } = await ipc.invokeForText('plugin:fs|read_text_file', { path })
+      return { text, valid: meta.valid }
     }
-    const save = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
-    const result = { open: [], save: [], jsonOpen: [], jsonSave: [] }
+    const openAsBody = async (path) => (await ipc.invokeRaw('plugin:fs|read_text_file', { path })).text()
+    const save = (path, text) => ipc.invokeText('plugin:fs|write_text_file', { path }, text)
+    const saveAsBody = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
+    const result = { open: [], openAsBody: [], save: [], saveAsBody: [], jsonOpen: [], jsonSave: [], steps: {} }
     let text = ''
     for (let i = 0; i < rounds; i++) {
       const [opened, read] = await time(() => open(source))
       if (!read.valid) throw new Error('the document read as invalid UTF-8')
       text = read.text
       result.open.push(opened)
+      result.openAsBody.push((await time(() => openAsBody(source)))[0])
       result.save.push((await time(() => save(target, text)))[0])
+      result.saveAsBody.push((await time(() => saveAsBody(target, text)))[0])
     }
+    // One former open step by step: the host's read and check until the answer begins, the bytes
+    // crossing into the page, and their decoding.
+    const start = performance.now()
+    const response = await ipc.invokeRaw('plugin:fs|read_text_file', { path: source })
+    const answered = performance.now()
+    const bytes = await response.arrayBuffer()
+    const arrived = performance.now()
+    new TextDecoder().decode(bytes)
+    const decoded = performance.now()
+    // The text's conversion to UTF-8 alone, which any save from the page must do once.
+    new TextEncoder().encode(text)
+    result.steps = { answer: answered - start, bytes: arrived - answered, decode: decoded - arrived, encode: performance.now() - decoded }
     if (json) {
       for (let i = 0; i < Math.min(rounds, 2); i++) {
         result.jsonOpen.push((await time(() => ipc.invoke('plugin:fs|read_text_file', { path: source })))[0])
         result.jsonSave.push((await time(() => ipc.invoke('plugin:fs|write_text_file', { path: target, contents: text })))[0])
       }
     }
-    return { open: median(result.open), save: median(result.save), jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
+    return { open: median(result.open), openAsBody: median(result.openAsBody), save: median(result.save), saveAsBody: median(result.saveAsBody), steps: result.steps, jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
   }, document, join(profile.root, 'saved.md'), ROUNDS, options.json)
   const saved = statSync(join(profile.root, 'saved.md')).size
   if (saved !== bytes) throw new Error(`saved ${saved} bytes, expected ${bytes}`)
@@ -73,11 +93,21 @@ try {
   const bareReceive = bareRun('receive')
 
   const mb = (bytes / 1024 / 1024).toFixed(1)
+  console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`)
   console.log(`document: ${mb} MB, ${ours.length} characters; medians of ${ROUNDS} rounds`)
   console.log(`save through the program: ${ours.save.toFixed(0)} ms; plain write + fsync: ${plainWrite.toFixed(0)} ms; ` +
     `ratio ${(ours.save / plainWrite).toFixed(2)}x (goal at most 2x)`)
   console.log(`open (read) through the program: ${ours.open.toFixed(0)} ms; plain read: ${plainRead.toFixed(1)} ms; ` +
     `ratio ${(ours.open / plainRead).toFixed(2)}x (goal at most 2x)`)
+  console.log(`  the save's former way, the text as the request's body: ${ours.saveAsBody.toFixed(0)} ms ` +
+    `(${(ours.saveAsBody / plainWrite).toFixed(2)}x the plain write)`)
+  console.log(`  the open's former way, the bytes as the response's body: ${ours.openAsBody.toFixed(0)} ms ` +
+    `(${(ours.openAsBody / plainRead).toFixed(2)}x the plain read)`)
+  console.log(`  one former open by steps: host read and check until the answer begins ${ours.steps.answer.toFixed(0)} ms, ` +
+    `bytes into the page ${ours.steps.bytes.toFixed(0)} ms, decoding ${ours.steps.decode.toFixed(0)} ms`)
+  console.log(`the page's own conversions alone: UTF-8 to a string ${ours.steps.decode.toFixed(0)} ms ` +
+    `(${(ours.steps.decode / plainRead).toFixed(1)}x the plain read), a string to UTF-8 ${ours.steps.encode.toFixed(0)} ms ` +
+    `(${(ours.steps.encode / plainWrite).toFixed(2)}x the plain write)`)
   console.log(`bare WebKitGTK moving ${mb} MB: page to handler ${bareSend.toFixed(0)} ms (save ${(ours.save / bareSend).toFixed(2)}x of it), ` +
     `handler to page ${bareReceive.toFixed(0)} ms (open ${(ours.open / bareReceive).toFixed(2)}x of it, decoding included)`)
   if (options.json) {

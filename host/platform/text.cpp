@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace tolvane::platform {
@@ -43,11 +44,22 @@ std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
     return code;
 }
 
+// Moves `pos` past a run of ASCII bytes, eight at a time: documents are mostly ASCII, and a
+// large one is checked whole before it opens.
+void skip_ascii(std::string_view bytes, std::size_t& pos) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    for (std::uint64_t word = 0; pos + sizeof word <= bytes.size(); pos += sizeof word) {
+        std::memcpy(&word, bytes.data() + pos, sizeof word);
+        if (word & kHighBits) return;
+    }
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
-        if (!decode_utf8(bytes, pos)) return false;
+        skip_ascii(bytes, pos);
+        if (pos < bytes.size() && !decode_utf8(bytes, pos)) return false;
     }
     return true;
 }

@@ -363,7 +363,8 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
     const bool reads_body = operation->args.end() != std::find_if(operation->args.begin(), operation->args.end(),
                                                                    [](const ArgSpec& spec) { return spec.type == ArgType::Contents; });
     std::shared_ptr<BodySource> source = reads_body ? call.body_source : nullptr;
-    work.submit(std::move(keys), [operation, args, source, held, &host] {
+    const bool in_file = call.text_in_file;
+    work.submit(std::move(keys), [operation, args, source, held, in_file, &host] {
         FacilityReply reply;
         try {
             std::variant<RawBytes, std::string> body;
@@ -374,6 +375,7 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
             } else {
                 if (source) args->body_ = std::move(std::get<RawBytes>(body));
                 reply = operation->file_body(*args);
+                if (in_file) reply = text_in_memory_file(std::move(reply));
             }
         } catch (const std::exception& error) {
             reply = FacilityReply::error(std::string("internal error: ") + error.what());
@@ -390,12 +392,40 @@ FacilityReply text_bytes(RawBytes bytes) {
     return FacilityReply::data(std::move(bytes), {{"valid", valid}});
 }
 
+namespace {
+
+// The text of the bytes: themselves when valid, else with each malformed sequence replaced
+// (kept in `storage`); a leading byte-order mark is left out.
+std::string_view well_formed_text(std::span<const std::uint8_t> bytes, bool valid, std::string& storage) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!valid) text = storage = paths::to_text(text);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+}  // namespace
+
 nlohmann::json decoded_text(std::span<const std::uint8_t> bytes) {
-    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const bool valid = platform::is_valid_utf8(view);
-    std::string text = valid ? std::string(view) : paths::to_text(view);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return {{"text", std::move(text)}, {"valid", valid}};
+    const bool valid = platform::is_valid_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    std::string storage;
+    return {{"text", std::string(well_formed_text(bytes, valid, storage))}, {"valid", valid}};
+}
+
+FacilityReply text_in_memory_file(FacilityReply reply) {
+    if (reply.kind != FacilityReply::Kind::Bytes) return reply;
+    const auto said = reply.meta.is_object() ? reply.meta.find("valid") : reply.meta.end();
+    const bool valid = said != reply.meta.end() && said->is_boolean()
+                           ? said->get<bool>()
+                           : platform::is_valid_utf8({reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()});
+    std::string storage;
+    const std::string_view text = well_formed_text(reply.bytes, valid, storage);
+    auto made = memory_file_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (auto* failed = std::get_if<std::string>(&made)) return FacilityReply::error(std::move(*failed));
+    FacilityReply handed;
+    handed.kind = FacilityReply::Kind::File;
+    handed.file = std::move(std::get<std::shared_ptr<MemoryFile>>(made));
+    handed.meta = {{"valid", valid}};
+    return handed;
 }
 
 }  // namespace tolvane::shell

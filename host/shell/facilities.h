@@ -17,6 +17,7 @@
 
 #include "shell/call.h"
 #include "shell/file_work.h"
+#include "shell/memory_file.h"
 #include "shell/permissions.h"
 #include "shell/settings.h"
 
@@ -24,18 +25,19 @@ namespace tolvane::shell {
 
 // One answer: a JSON value (compact text), bytes for the byte path, or an error text.
 struct FacilityReply {
-    enum class Kind { Json, Bytes, Error };
+    enum class Kind { Json, Bytes, Error, File };
     Kind kind = Kind::Json;
     std::string text;  // the JSON text, or the error message
     RawBytes bytes;
     nlohmann::json meta;  // what travels beside the bytes (a file's text: whether it is valid UTF-8)
+    std::shared_ptr<MemoryFile> file;  // the bytes as a text in memory, for the page's process
 
-    static FacilityReply json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
+    static FacilityReply json(std::string text) { return {Kind::Json, std::move(text), {}, {}, {}}; }
     static FacilityReply value(const nlohmann::json& value);
     static FacilityReply data(RawBytes bytes, nlohmann::json meta = nullptr) {
-        return {Kind::Bytes, {}, std::move(bytes), std::move(meta)};
+        return {Kind::Bytes, {}, std::move(bytes), std::move(meta), {}};
     }
-    static FacilityReply error(std::string message) { return {Kind::Error, std::move(message), {}, {}}; }
+    static FacilityReply error(std::string message) { return {Kind::Error, std::move(message), {}, {}, {}}; }
 };
 using FacilityAnswer = std::function<void(FacilityReply)>;
 
@@ -108,6 +110,7 @@ struct FacilityCall {
     std::optional<RawBytes> body;                    // the byte path's body, when already read
     std::shared_ptr<BodySource> body_source;         // or where to read it
     bool text_reply = false;                         // answers travel as text, not bytes
+    bool text_in_file = false;                       // bytes answer as a text in a memory file
     bool on_byte_path() const { return body.has_value() || body_source != nullptr; }
 };
 
@@ -160,5 +163,8 @@ nlohmann::json decoded_text(std::span<const std::uint8_t> bytes);
 // A file's text on the byte path: the bytes as they are, for the page to decode, and beside
 // them whether they are valid UTF-8.
 FacilityReply text_bytes(RawBytes bytes);
+// A bytes reply as the text the page reads (as decoded_text makes it) in a memory file, with
+// the same word beside it; any other reply as it is.
+FacilityReply text_in_memory_file(FacilityReply reply);
 
 }  // namespace tolvane::shell

@@ -31,6 +31,11 @@ constexpr const char* kBridge = R"JS((function () {
   var ORIGIN = __ORIGIN__;
   var handler = window.webkit.messageHandlers.tolvane;
   var nativeFetch = window.fetch.bind(window);
+  // Left by the program's page extension when it is loaded; kept here and hidden from the page.
+  var handText = typeof window.__TOLVANE_SEND_TEXT__ === 'function' ? window.__TOLVANE_SEND_TEXT__ : null;
+  var takeText = typeof window.__TOLVANE_TAKE_TEXT__ === 'function' ? window.__TOLVANE_TAKE_TEXT__ : null;
+  delete window.__TOLVANE_SEND_TEXT__;
+  delete window.__TOLVANE_TAKE_TEXT__;
   var listeners = new Map();
 
   function settle(reply) {
@@ -84,6 +89,56 @@ constexpr const char* kBridge = R"JS((function () {
     });
   }
 
+  // A call that carries a long text: handed over as a memory file by the page extension, or
+  // else as the body of a byte-path call. Settles with the result, as invoke does.
+  function invokeText(cmd, args, text) {
+    var argsText;
+    var body = String(text);
+    try {
+      argsText = JSON.stringify(args === undefined ? {} : args, wellFormed);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    if (!handText) return invokeRaw(cmd, args, body).then(function (response) { return response.json(); });
+    // Lone surrogates become U+FFFD, as on the byte path.
+    if (body.isWellFormed && !body.isWellFormed()) body = body.toWellFormed();
+    return new Promise(function (resolve, reject) {
+      handText(KEY, wellFormed('', String(cmd)), argsText, body, function (ok, json) {
+        var value;
+        try { value = JSON.parse(json); } catch (e) { value = json; }
+        if (ok) resolve(value); else reject(value);
+      });
+    });
+  }
+
+  // A call answered by a text (a file's): { text, meta }, meta being what the host says beside
+  // it. Through the page extension the host makes the text well formed; on the byte path the
+  // web view decodes the bytes (malformed sequences become U+FFFD, a leading BOM is dropped).
+  function invokeForText(cmd, args) {
+    var argsText;
+    try {
+      argsText = JSON.stringify(args === undefined ? {} : args, wellFormed);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    if (!takeText) {
+      return invokeRaw(cmd, args).then(function (response) {
+        var meta;
+        try { meta = JSON.parse(response.headers.get('Tolvane-Meta') || 'null'); } catch (e) { meta = null; }
+        return response.text().then(function (text) { return { text: text, meta: meta }; });
+      });
+    }
+    return new Promise(function (resolve, reject) {
+      takeText(KEY, wellFormed('', String(cmd)), argsText, function (ok, json, text) {
+        var value;
+        try { value = JSON.parse(json); } catch (e) { value = json; }
+        if (!ok) reject(value);
+        else if (typeof text !== 'string') reject('The answer carried no text');
+        else resolve({ text: text, meta: value });
+      });
+    });
+  }
+
   function invokeBytes(cmd, args, body) {
     return invokeRaw(cmd, args, body).then(function (response) { return response.arrayBuffer(); });
   }
@@ -114,7 +169,7 @@ constexpr const char* kBridge = R"JS((function () {
   }
 
   Object.defineProperty(window, '__TOLVANE_IPC__', {
-    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, invokeRaw: invokeRaw, listen: listen }),
+    value: Object.freeze({ invoke: invoke, invokeBytes: invokeBytes, invokeRaw: invokeRaw, invokeText: invokeText, invokeForText: invokeForText, listen: listen }),
     writable: false, configurable: false, enumerable: false
   });
   Object.defineProperty(window, '__TOLVANE_IPC_EMIT__', {

@@ -58,6 +58,12 @@ TEST(Text, Utf8Validity) {
         {"\xe4\xb8", false},          // cut short
         {"\x80", false},
         {"a\xff", false},
+        // Long ASCII runs around the faults: within a word, after whole words, in the last bytes.
+        {"abcdefghijklmnop\xe4\xb8\xadqrstuvwxyz", true},
+        {"abc\xffdefghijklmnop", false},
+        {"abcdefghijklmnop\xe4\xb8", false},
+        {"abcdefghijklmnopq\x80", false},
+        {"abcdefgh\xe4\xb8\xadabcdefgh\xed\xa0\x80abcdefgh", false},
     };
     for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << ::testing::PrintToString(bytes);
 }

@@ -393,6 +393,52 @@ describe('a running program', () => {
     assert.equal(parent, '/a\uFFFDb')
   })
 
+  test('a 50 MB text saved and opened the page\'s way arrives whole both ways, NUL kept and a lone surrogate as U+FFFD', async () => {
+    const line = '- 中文 `code` **bold**\u0000 text \uD800 end\n'
+    const count = Math.ceil((50 * 1024 * 1024) / Buffer.byteLength(line))
+    const target = join(profile.root, 'big.md')
+    const odd = join(profile.root, 'odd.md')
+    writeFileSync(odd, Buffer.from([0xef, 0xbb, 0xbf, 0x68, 0xff, 0x69, 0x00, 0xe4, 0xb8]))
+    const outcome = await session.execute(async (line, count, path, odd) => {
+      const ipc = window.__TOLVANE_IPC__
+      const frame = document.createElement('iframe')
+      frame.srcdoc = '<p>frame</p>'
+      document.body.append(frame)
+      await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }))
+      const hidden = [window.__TOLVANE_SEND_TEXT__, frame.contentWindow.__TOLVANE_SEND_TEXT__,
+        window.__TOLVANE_TAKE_TEXT__, frame.contentWindow.__TOLVANE_TAKE_TEXT__].map((f) => typeof f)
+      frame.remove()
+      await ipc.invokeText('plugin:fs|write_text_file', { path }, line.repeat(count))
+      const refused = await Promise.all([
+        ipc.invokeText('get_machine_id', {}, 'x'),
+        ipc.invokeText('plugin:fs|write_text_file', {}, 'x'),
+      ].map((call) => call.then(() => 'answered', String)))
+      refused.push(await ipc.invokeForText('get_machine_id', {}).then(() => 'answered', String))
+      // The web view's own decoding of the same bytes is the measure of the text the page reads.
+      const decoded = async (path) => (await ipc.invokeRaw('plugin:fs|read_text_file', { path })).text()
+      const back = await ipc.invokeForText('plugin:fs|read_text_file', { path })
+      const oddBack = await ipc.invokeForText('plugin:fs|read_text_file', { path: odd })
+      return {
+        hidden, refused,
+        same: back.text === line.repeat(count).toWellFormed() && back.text === await decoded(path),
+        valid: back.meta.valid,
+        odd: [oddBack.text, oddBack.meta.valid, oddBack.text === await decoded(odd)],
+      }
+    }, line, count, target, odd)
+    assert.deepEqual(outcome.hidden, ['undefined', 'undefined', 'undefined', 'undefined'])
+    // Only the memory-file route turns commands away: the extension carried these calls.
+    assert.deepEqual(outcome.refused, [
+      'Command get_machine_id cannot be called this way',
+      'invalid args `path` for command `plugin:fs|write_text_file`: command plugin:fs|write_text_file missing required key path',
+      'Command get_machine_id cannot be called this way',
+    ])
+    assert.ok(readFileSync(target).equals(Buffer.from(line.repeat(count))), 'the file holds the text as UTF-8')
+    assert.equal(outcome.same, true)
+    assert.equal(outcome.valid, true)
+    assert.deepEqual(outcome.odd, ['h\uFFFDi\u0000\uFFFD', false, true])
+    assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.big.md')), [])
+  })
+
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',

@@ -11,15 +11,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/arguments.h"
+#include "shell/descriptor_body.h"
 #include "shell/facilities.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/local_images.h"
@@ -40,6 +43,11 @@ using gtk::ResponderPtr;
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kIpcPath = "/__ipc__";
+// Calls through the page extension: one hands its text over in a memory file, the other gets
+// its answer's text in one.
+constexpr const char* kTextMessage = "tolvane-invoke-text";
+constexpr const char* kForTextMessage = "tolvane-invoke-for-text";
+constexpr const char* kNotOurs = "Calls are accepted only from the program's own page";
 
 std::string random_key() {
     std::random_device device;
@@ -87,6 +95,21 @@ void follow_desktop_color_scheme() {
 }
 
 std::string error_json(const std::string& message) { return json_text(message); }
+
+// The page extension sits in a directory of its own beside the program; without it, long texts
+// travel on the byte path.
+std::optional<std::string> page_extension_directory() {
+    gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program) return std::nullopt;
+    gchar* folder = g_path_get_dirname(program);
+    gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);
+    std::optional<std::string> found;
+    if (g_file_test(extensions, G_FILE_TEST_IS_DIR)) found = extensions;
+    g_free(extensions);
+    g_free(folder);
+    g_free(program);
+    return found;
+}
 
 class GtkMainWindow;
 
@@ -177,6 +200,7 @@ private:
     void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_scheme_request(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request);
+    void take_handed_text(WebKitUserMessage* message);
     void call(const std::string& cmd, Payload payload, ResponderPtr responder);
     void call_facility(FacilityCall call, ResponderPtr responder);
     bool page_is_ours() const;
@@ -341,7 +365,7 @@ void WebViewApp::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
     }
     if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
         message["key"].get<std::string>() != key_ || !page_is_ours()) {
-        responder->json(false, error_json("Calls are accepted only from the program's own page"));
+        responder->json(false, error_json(kNotOurs));
         return;
     }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
@@ -403,6 +427,9 @@ void WebViewApp::call_facility(FacilityCall call, ResponderPtr responder) {
         case FacilityReply::Kind::Error:
             responder->json(false, error_json(reply.text));
             break;
+        case FacilityReply::Kind::File:
+            responder->file(std::move(reply.file), reply.meta);
+            break;
         }
     });
 }
@@ -418,7 +445,7 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
     const bool from_us = (origin && std::strcmp(origin, kOrigin) == 0) ||
                          (!origin && referer && g_str_has_prefix(referer, ours.c_str()));
     if (!method || std::strcmp(method, "POST") != 0 || !key || key_ != key || !from_us || !page_is_ours()) {
-        responder->json(false, error_json("Calls are accepted only from the program's own page"));
+        responder->json(false, error_json(kNotOurs));
         return;
     }
     const char* invoke = soup_message_headers_get_one(headers, "Tolvane-Invoke");
@@ -451,6 +478,45 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
         }
         call(command, std::move(std::get<RawBytes>(body)), responder);
     }
+}
+
+// A facility call through the page extension: its text handed over as a memory file, or its
+// answer wanted as one. The same checks as on the other paths; files are read and made where
+// the work runs.
+void WebViewApp::take_handed_text(WebKitUserMessage* message) {
+    const bool hands_text = g_strcmp0(webkit_user_message_get_name(message), kTextMessage) == 0;
+    auto responder = gtk::user_message_responder(message, !hands_text);
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    std::shared_ptr<BodySource> body;
+    if (hands_text && files && g_unix_fd_list_get_length(files) == 1) {
+        body = descriptor_body(g_unix_fd_list_get(files, 0, nullptr));
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if ((hands_text && !body) || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+        responder->json(false, error_json("Malformed call"));
+        return;
+    }
+    const char* key = nullptr;
+    const char* command = nullptr;
+    const char* args_text = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &key, &command, &args_text);
+    if (key_ != key || !page_is_ours()) {
+        responder->json(false, error_json(kNotOurs));
+        return;
+    }
+    if (!g_str_has_prefix(command, "plugin:")) {
+        responder->json(false, error_json(std::string("Command ") + command + " cannot be called this way"));
+        return;
+    }
+    nlohmann::json args = parse_call_json(args_text);
+    if (args.is_discarded()) {
+        responder->json(false, error_json("Malformed call: the arguments are not JSON"));
+        return;
+    }
+    FacilityCall facility{command, std::move(args), std::nullopt};
+    facility.body_source = std::move(body);
+    facility.text_in_file = !hands_text;
+    call_facility(std::move(facility), responder);
 }
 
 void WebViewApp::on_scheme_request(WebKitURISchemeRequest* request) {
@@ -543,6 +609,10 @@ std::string WebViewApp::create_window() {
         web_context, kScheme,
         [](WebKitURISchemeRequest* request, gpointer data) { static_cast<WebViewApp*>(data)->on_scheme_request(request); },
         this, nullptr);
+    if (const std::optional<std::string> extensions = page_extension_directory()) {
+        webkit_web_context_set_web_extensions_directory(web_context, extensions->c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(web_context, g_variant_new_string(kOrigin));
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     if (automation_) {
@@ -596,6 +666,14 @@ std::string WebViewApp::create_window() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
                          return static_cast<WebViewApp*>(data)->on_decide_policy(decision, type);
+                     }),
+                     this);
+    g_signal_connect(web_view_, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                         const char* name = webkit_user_message_get_name(message);
+                         if (g_strcmp0(name, kTextMessage) != 0 && g_strcmp0(name, kForTextMessage) != 0) return FALSE;
+                         static_cast<WebViewApp*>(data)->take_handed_text(message);
+                         return TRUE;
                      }),
                      this);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {

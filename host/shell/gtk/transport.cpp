@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <gio/gunixfdlist.h>
+
 namespace tolvane::shell::gtk {
 
 namespace {
@@ -10,7 +12,16 @@ namespace {
 constexpr const char* kDropped = "The call was dropped without an answer";
 constexpr const char* kMetaHeader = "Tolvane-Meta";
 
-class MessageResponder final : public Responder {
+// Replies that reach the page as text: bytes go as a JSON list of numbers.
+class TextResponder : public Responder {
+public:
+    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json&) override {
+        json(true, json_text(nlohmann::json(bytes)));
+    }
+    bool carries_text() const override { return true; }
+};
+
+class MessageResponder final : public TextResponder {
 public:
     MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
@@ -19,10 +30,6 @@ public:
         g_object_unref(context_);
     }
     void json(bool ok, const std::string& json) override { send((ok ? "1" : "0") + json); }
-    void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json&) override {
-        json(true, json_text(nlohmann::json(bytes)));
-    }
-    bool carries_text() const override { return true; }
 
 private:
     void send(const std::string& text) {
@@ -35,6 +42,38 @@ private:
     }
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+};
+
+class UserMessageResponder final : public TextResponder {
+public:
+    UserMessageResponder(WebKitUserMessage* message, bool answers_in_file)
+        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), answers_in_file_(answers_in_file) {}
+    ~UserMessageResponder() override {
+        if (message_) json(false, json_text(kDropped));
+    }
+    void json(bool ok, const std::string& json) override { send(ok, json, nullptr); }
+    void file(std::shared_ptr<MemoryFile> file, const nlohmann::json& meta) override {
+        GUnixFDList* files = g_unix_fd_list_new();
+        if (g_unix_fd_list_append(files, file->fd(), nullptr) < 0) {
+            g_object_unref(files);
+            json(false, json_text("failed to hand the text to the page"));
+            return;
+        }
+        send(true, json_text(meta), files);
+        g_object_unref(files);
+    }
+    bool carries_text() const override { return !answers_in_file_; }
+
+private:
+    void send(bool ok, const std::string& json, GUnixFDList* files) {
+        if (!message_) return;
+        webkit_user_message_send_reply(
+            message_, webkit_user_message_new_with_fd_list("tolvane-reply", g_variant_new("(bs)", ok, json.c_str()), files));
+        g_object_unref(message_);
+        message_ = nullptr;
+    }
+    WebKitUserMessage* message_;
+    bool answers_in_file_;
 };
 
 class SchemeResponder final : public Responder {
@@ -109,6 +148,10 @@ std::size_t announced_length(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
+void Responder::file(std::shared_ptr<MemoryFile>, const nlohmann::json&) {
+    json(false, json_text("The answer cannot travel this way"));
+}
+
 std::shared_ptr<BodySource> request_body(WebKitURISchemeRequest* request) {
     return std::make_shared<RequestBody>(webkit_uri_scheme_request_get_http_body(request), announced_length(request));
 }
@@ -119,6 +162,10 @@ std::string json_text(const nlohmann::json& value) {
 
 ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     return std::make_shared<MessageResponder>(reply, context);
+}
+
+ResponderPtr user_message_responder(WebKitUserMessage* message, bool answers_in_file) {
+    return std::make_shared<UserMessageResponder>(message, answers_in_file);
 }
 
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request) { return std::make_shared<SchemeResponder>(request); }

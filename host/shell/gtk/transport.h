@@ -25,11 +25,16 @@ public:
     virtual void bytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta = nullptr) = 0;
     // Whether replies are strings to the page, rather than a byte response.
     virtual bool carries_text() const { return false; }
+    // A text in a memory file, with `meta` beside it; only the page's process takes one.
+    virtual void file(std::shared_ptr<MemoryFile> file, const nlohmann::json& meta);
 };
 using ResponderPtr = std::shared_ptr<Responder>;
 
 // Replies through the script message handler: "1" or "0" followed by JSON text.
 ResponderPtr message_responder(WebKitScriptMessageReply* reply, JSCContext* context);
+// Replies to a call of the page's process: whether it succeeded, and JSON text; with
+// `answers_in_file`, bytes answer as a text in a memory file.
+ResponderPtr user_message_responder(WebKitUserMessage* message, bool answers_in_file);
 // Replies to a request of the app scheme: 200 with the bytes or JSON, 400 with the error JSON.
 ResponderPtr scheme_responder(WebKitURISchemeRequest* request);
 

@@ -7,6 +7,10 @@ interface HostBridge {
   invokeBytes(cmd: string, args: unknown, body?: Uint8Array): Promise<ArrayBuffer>
   /** A call on the byte path answered by the response itself; a string body travels as UTF-8. */
   invokeRaw(cmd: string, args: unknown, body?: Uint8Array | string): Promise<Response>
+  /** A call carrying a long text beside its arguments, by the quickest way the host offers. */
+  invokeText(cmd: string, args: unknown, text: string): Promise<unknown>
+  /** A call answered by a text, with what the host says beside it. */
+  invokeForText(cmd: string, args: unknown): Promise<{ text: string; meta: unknown }>
   listen(event: string, handler: (payload: unknown) => void): () => void
 }
 
@@ -22,29 +26,30 @@ function bridge(): HostBridge {
   return host
 }
 
-/** Calls a command of the program, or a facility operation ("plugin:fs|read_dir"). */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Runs a call on the bridge; a missing bridge or a throw becomes a rejected promise. */
+function guarded<T>(call: (host: HostBridge) => Promise<T>): Promise<T> {
   try {
-    return bridge().invoke(cmd, args) as Promise<T>
+    return call(bridge())
   } catch (error) {
     return Promise.reject(error)
   }
+}
+
+/** Calls a command of the program, or a facility operation ("plugin:fs|read_dir"). */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return guarded((host) => host.invoke(cmd, args) as Promise<T>)
 }
 
 function invokeBytes(cmd: string, args: Record<string, unknown>, body?: Uint8Array): Promise<ArrayBuffer> {
-  try {
-    return bridge().invokeBytes(cmd, args, body)
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return guarded((host) => host.invokeBytes(cmd, args, body))
 }
 
-function invokeRaw(cmd: string, args: Record<string, unknown>, body?: Uint8Array | string): Promise<Response> {
-  try {
-    return bridge().invokeRaw(cmd, args, body)
-  } catch (error) {
-    return Promise.reject(error)
-  }
+function invokeText(cmd: string, args: Record<string, unknown>, text: string): Promise<unknown> {
+  return guarded((host) => host.invokeText(cmd, args, text))
+}
+
+function invokeForText(cmd: string, args: Record<string, unknown>): Promise<{ text: string; meta: unknown }> {
+  return guarded((host) => host.invokeForText(cmd, args))
 }
 
 // ---- File system ----
@@ -61,29 +66,24 @@ export async function readTextFile(path: string): Promise<string> {
   return (await readTextFileChecked(path)).text
 }
 
-/** What the host says beside a file's bytes: whether they were valid UTF-8. */
-function bytesWereValid(response: Response): boolean {
-  try {
-    return JSON.parse(response.headers.get('Tolvane-Meta') ?? 'null')?.valid === true
-  } catch {
-    return false
-  }
+/** What the host says beside a file's text: whether its bytes were valid UTF-8. */
+function bytesWereValid(meta: unknown): boolean {
+  return typeof meta === 'object' && meta !== null && (meta as { valid?: unknown }).valid === true
 }
 
 /** Reads a file as UTF-8 and says whether its bytes were valid UTF-8 (the host checks them). */
 export async function readTextFileChecked(path: string): Promise<{ text: string; valid: boolean }> {
-  const response = await invokeRaw('plugin:fs|read_text_file', { path })
-  // The file's raw bytes, decoded by the web view itself in one step: a leading BOM is
+  // The file's text reaches the page decoded once, outside this page's code: a leading BOM is
   // dropped and each malformed sequence becomes U+FFFD.
-  const text = await response.text()
-  return { text, valid: bytesWereValid(response) }
+  const { text, meta } = await invokeForText('plugin:fs|read_text_file', { path })
+  return { text, valid: bytesWereValid(meta) }
 }
 
 /** Writes the text as UTF-8; the file is replaced whole or left as it was. */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-  // A string body is encoded to UTF-8 by the web view on its way out (lone surrogates become
-  // U+FFFD), so the text is never copied into a byte array here.
-  await invokeRaw('plugin:fs|write_text_file', { path }, contents)
+  // The text is encoded to UTF-8 once, outside this page's code (lone surrogates become U+FFFD),
+  // and never travels inside the JSON arguments.
+  await invokeText('plugin:fs|write_text_file', { path }, contents)
 }
 
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {

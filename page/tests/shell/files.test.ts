@@ -7,6 +7,12 @@ function fakeHost(answer: () => Response) {
     invoke: vi.fn(async () => null),
     invokeBytes: vi.fn(async () => new ArrayBuffer(0)),
     invokeRaw: vi.fn(async (_cmd: string, _args: unknown, _body?: Uint8Array | string) => answer()),
+    invokeText: vi.fn(async (_cmd: string, _args: unknown, _text: string) => (await answer()).json()),
+    // As the bridge does on the byte path: the web view decodes, the host's word is a header.
+    invokeForText: vi.fn(async (_cmd: string, _args: unknown) => {
+      const response = answer()
+      return { text: await response.text(), meta: JSON.parse(response.headers.get('Tolvane-Meta') ?? 'null') }
+    }),
     listen: vi.fn(),
   }
   window.__TOLVANE_IPC__ = host
@@ -28,21 +34,22 @@ describe('file text on the byte path', () => {
   ])('reads a file\'s raw bytes as UTF-8: %s', async (_, bytes, meta, text, valid) => {
     const host = fakeHost(bytesAnswer(bytes, meta))
     expect(await readTextFileChecked('/d/a.md')).toEqual({ text, valid })
-    expect(host.invokeRaw.mock.calls).toEqual([['plugin:fs|read_text_file', { path: '/d/a.md' }, undefined]])
+    expect(host.invokeForText.mock.calls).toEqual([['plugin:fs|read_text_file', { path: '/d/a.md' }]])
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
-  it('writes the text as the call\'s body, never inside the JSON arguments', async () => {
+  it('writes the text beside the arguments, never inside them', async () => {
     const host = fakeHost(() => new Response('null'))
     await writeTextFile('/d/a.md', '# 标题\n')
-    expect(host.invokeRaw.mock.calls).toEqual([['plugin:fs|write_text_file', { path: '/d/a.md' }, '# 标题\n']])
+    expect(host.invokeText.mock.calls).toEqual([['plugin:fs|write_text_file', { path: '/d/a.md' }, '# 标题\n']])
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
   it('passes a failure of the host on unchanged', async () => {
     const failure = 'failed to open file at path: /d/none.md with error: No such file or directory (os error 2)'
     const host = fakeHost(() => new Response())
-    host.invokeRaw.mockRejectedValue(failure)
+    host.invokeForText.mockRejectedValue(failure)
+    host.invokeText.mockRejectedValue(failure)
     await expect(readTextFileChecked('/d/none.md')).rejects.toBe(failure)
     await expect(writeTextFile('/d/none.md', 'x')).rejects.toBe(failure)
   })

@@ -1,0 +1,50 @@
+#include "shell/descriptor_body.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os_error.h"
+
+namespace tolvane::shell {
+
+namespace {
+
+constexpr const char* kFailed = "failed to read the call's body: ";
+
+class DescriptorBody final : public BodySource {
+public:
+    explicit DescriptorBody(int fd) : fd_(fd) {}
+    ~DescriptorBody() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DescriptorBody(const DescriptorBody&) = delete;
+    DescriptorBody& operator=(const DescriptorBody&) = delete;
+
+    // The size is taken once: bytes the sender adds later are not part of the call, and a file
+    // that shrinks midway is reported rather than taken for the whole body.
+    std::variant<RawBytes, std::string> read() override {
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::string(kFailed) + platform::os_error_text(fd_ < 0 ? EBADF : errno);
+        if (!S_ISREG(info.st_mode)) return std::string(kFailed) + "it is not a regular file";
+        RawBytes body(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (filled < body.size()) {
+            const ssize_t n = ::pread(fd_, body.data() + filled, body.size() - filled, static_cast<off_t>(filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::string(kFailed) + platform::os_error_text(errno);
+            if (n == 0) return std::string(kFailed) + "it ended early";
+            filled += static_cast<std::size_t>(n);
+        }
+        return body;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::shared_ptr<BodySource> descriptor_body(int fd) { return std::make_shared<DescriptorBody>(fd); }
+
+}  // namespace tolvane::shell
