@@ -1,5 +1,6 @@
 import { computed, shallowRef, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue'
 import type { WordCountStats } from '../types'
+import { afterNextPaint } from '../utils/editor/reportAfterPaint'
 
 const LINE_FEED = 0x0a
 
@@ -75,12 +76,6 @@ export function countText(text: string): WordCountStats {
 
 // Above this length a keystroke's counts wait until the keystroke has been painted.
 export const LARGE_TEXT = 200_000
-
-/** Runs the task once the next frame has been drawn. */
-function afterNextPaint(task: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(task, 0))
-  else setTimeout(task, 0)
-}
 
 /**
  * The counts of the text. A short text is counted whenever it is read; a long one is counted
