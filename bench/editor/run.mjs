@@ -183,4 +183,4 @@ try {
 const results = { bare: summary(samples.bare), program: summary(samples.program) }
 const ratio = (key) => results.program[key] / results.bare[key]
 console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), editorSize, ...results }, null, 2))
-console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.5x)`)
+console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.2x)`)
