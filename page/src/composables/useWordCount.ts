@@ -63,15 +63,39 @@ export function countText(text: string): WordCountStats {
   }
   if (lineHasText) paragraphs++
 
-  return {
+  return withReadingTime({
     characters: text.length,
     charactersNoSpaces: text.length - whitespace,
     words,
     chineseChars,
     paragraphs,
     lines: lineFeeds + 1,
-    readingTime: Math.max(1, Math.ceil(chineseChars / 400 + words / 200)),
-  }
+  })
+}
+
+/** The counts with the reading time they make. */
+export function withReadingTime(counts: Omit<WordCountStats, 'readingTime'>): WordCountStats {
+  return { ...counts, readingTime: Math.max(1, Math.ceil(counts.chineseChars / 400 + counts.words / 200)) }
+}
+
+// The counts of the last text counted or reported with its counts (by the editor, from its edits).
+let known: { text: string; stats: WordCountStats } = { text: '', stats: countText('') }
+
+/** Takes `stats` as the counts of `text`, so that counting `text` again costs nothing. */
+export function rememberCounts(text: string, stats: WordCountStats): void {
+  known = { text, stats }
+}
+
+/** The counts of `text`, when they are known without counting. */
+export function knownCounts(text: string): WordCountStats | undefined {
+  return known.text === text ? known.stats : undefined
+}
+
+/** The counts of `text`: the known ones, or counted now. */
+export function countsOf(text: string): WordCountStats {
+  const stats = knownCounts(text) ?? countText(text)
+  rememberCounts(text, stats)
+  return stats
 }
 
 // Above this length a keystroke's counts wait until the keystroke has been painted.
@@ -93,14 +117,14 @@ export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedR
       if (value.length <= LARGE_TEXT) return
       latest = value
       if (previous === undefined || previous.length <= LARGE_TEXT) {
-        largeStats.value = countText(value)
+        largeStats.value = countsOf(value)
         return
       }
       if (scheduled) return
       scheduled = true
       afterNextPaint(() => {
         scheduled = false
-        largeStats.value = countText(latest)
+        largeStats.value = countsOf(latest)
       })
     },
     { immediate: true, flush: 'sync' },
@@ -109,7 +133,7 @@ export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedR
   return {
     stats: computed(() => {
       const value = toValue(text)
-      return value.length <= LARGE_TEXT ? countText(value) : largeStats.value
+      return value.length <= LARGE_TEXT ? countsOf(value) : largeStats.value
     }),
   }
 }

@@ -10,6 +10,7 @@ import { useEditorCommands } from '../../src/composables/useEditorCommands'
 import { useTheme } from '../../src/composables/useTheme'
 import { lightHighlightStyle } from '../../src/utils/editor/editorTheme'
 import { flushEditorReport } from '../../src/utils/editor/reportAfterPaint'
+import { countText, countsOf, knownCounts } from '../../src/composables/useWordCount'
 
 const { currentTheme } = useTheme()
 let wrapper: VueWrapper | null = null
@@ -79,6 +80,16 @@ describe('Editor', () => {
     expect(reports()).toEqual([])
     await nextPaint()
     expect(reports()).toEqual([['X-c', 'a']])
+  })
+
+  it('reports the counts of its text along with it, worked out from the lines it changed', async () => {
+    const { view } = await mountEditor('one two\n\n三 four')
+    countsOf('one two\n\n三 four')
+    type(view, 'x', 3)
+    type(view, '\nfive', 8)
+    const [reported] = edits() as string[]
+    expect(reported).toBe('onex two\nfive\n\n三 four')
+    expect(knownCounts(reported)).toEqual(countText(reported))
   })
 
   it('hands held edits over at a click anywhere in the page', async () => {
