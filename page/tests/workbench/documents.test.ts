@@ -288,12 +288,12 @@ describe('auto-save', () => {
     vi.useFakeTimers()
     const w = workbench()
     const tab = w.openFileInTab('/d/a.md', 'disk')
-    reportAfterPaint(() => w.updateTabContent(tab.id, 'typed'))
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed'))
     w.startAutoSave()
     await vi.advanceTimersByTimeAsync(30000)
     expect(shell.writeTextFile.mock.calls).toEqual([['/d/a.md', 'typed']])
 
-    reportAfterPaint(() => w.updateTabContent(tab.id, 'typed more'))
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed more'))
     await tabWriter(w)(tab.id, async (_tab, text) => {
       expect(text).toBe('typed more')
       return '/d/a.md'
@@ -301,7 +301,7 @@ describe('auto-save', () => {
     expect(tab.isDirty).toBe(false)
 
     shell.confirm.mockResolvedValue(false)
-    reportAfterPaint(() => w.updateTabContent(tab.id, 'typed again'))
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed again'))
     expect(await w.closeTab(tab.id)).toBe(false)
     expect(shell.confirm).toHaveBeenCalledTimes(1)
     expect(tab.content).toBe('typed again')

@@ -18,28 +18,33 @@ export function afterNextPaint(task: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
 }
 
-interface PendingReport {
+interface HeldReport {
   report: () => void
 }
 
-let pending: PendingReport | null = null
+// The held report of each editor, by the editor that made it.
+const held = new Map<object, HeldReport>()
 
-/** Holds `report` until the next frame has been drawn; a newer report replaces a held one. */
-export function reportAfterPaint(report: () => void): void {
-  if (pending) {
-    pending.report = report
+/** Holds `report` of `reporter` until the next frame has been drawn; a newer report of the same reporter replaces it. */
+export function reportAfterPaint(reporter: object, report: () => void): void {
+  const waiting = held.get(reporter)
+  if (waiting) {
+    waiting.report = report
     return
   }
-  const held: PendingReport = { report }
-  pending = held
+  const entry: HeldReport = { report }
+  held.set(reporter, entry)
   afterNextPaint(() => {
-    if (pending === held) flushEditorReport()
+    // Handed over meanwhile, the entry is gone; a report held since waits for its own frame.
+    if (held.get(reporter) !== entry) return
+    held.delete(reporter)
+    entry.report()
   })
 }
 
-/** Hands over the held report now, if any. */
+/** Hands over every held report now. */
 export function flushEditorReport(): void {
-  const held = pending
-  pending = null
-  held?.report()
+  const entries = [...held.values()]
+  held.clear()
+  for (const entry of entries) entry.report()
 }
