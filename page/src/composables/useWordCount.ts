@@ -104,7 +104,8 @@ export const LARGE_TEXT = 200_000
 /**
  * The counts of the text. A short text is counted whenever it is read; a long one is counted
  * at once when it first appears and, while it stays long, again after each change has been
- * painted, so that typing into a large document does not wait for the whole-text pass.
+ * painted, so that typing into a large document does not wait for the whole-text pass. Counts
+ * that came with the text (the editor's, from the lines an edit changed) are taken at once.
  */
 export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedRef<WordCountStats> } {
   const largeStats = shallowRef<WordCountStats>(countText(''))
@@ -116,8 +117,9 @@ export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedR
     (value, previous) => {
       if (value.length <= LARGE_TEXT) return
       latest = value
-      if (previous === undefined || previous.length <= LARGE_TEXT) {
-        largeStats.value = countsOf(value)
+      const known = knownCounts(value)
+      if (known || previous === undefined || previous.length <= LARGE_TEXT) {
+        largeStats.value = known ?? countsOf(value)
         return
       }
       if (scheduled) return

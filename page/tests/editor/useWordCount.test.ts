@@ -76,14 +76,13 @@ describe('useWordCount on a large text', () => {
     expect(stats.value.words).toBe(first.words + 2)
   })
 
-  it('takes counts reported with the text instead of counting it', async () => {
+  it('takes counts reported with the text at once instead of counting it', () => {
     const text = ref(large('abc'))
     const { stats } = useWordCount(text)
     const edited = `${text.value}def`
     const reported = { ...countText(edited), words: 7 }
     rememberCounts(edited, reported)
     text.value = edited
-    await nextPaint()
     expect(stats.value).toEqual(reported)
   })
 
