@@ -1,6 +1,6 @@
 // Keystroke-to-paint latency while typing into a 1 MB Markdown document with the preview
 // hidden: the program's page against a bare CodeMirror page holding the same document, both
-// in WebKitGTK, and the ratio of the two (target: at most 1.5).
+// in WebKitGTK, and the ratio of the two (target: at most 1.2).
 //
 // Usage, under Xvfb (xvfb-run -a -s "-screen 0 1280x800x24" node bench/editor/run.mjs ...):
 //   --program <binary>   the real program, started by WebKitWebDriver with --automation
@@ -183,4 +183,4 @@ try {
 const results = { bare: summary(samples.bare), program: summary(samples.program) }
 const ratio = (key) => results.program[key] / results.bare[key]
 console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), editorSize, ...results }, null, 2))
-console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.5x)`)
+console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.2x)`)

@@ -298,7 +298,9 @@ describe('the editor and its toolbar', () => {
     await session.click(tooltipSelector('New (Ctrl+N)'))
     await session.waitFor(() => document.querySelectorAll('.tab').length === 2 && !document.querySelector('.tab.active .dirty-mark'))
     await session.click(tooltipSelector('Bold (Ctrl+B)'))
-    assert.equal((await activeTabMarks(session)).tabMark, true)
+    // The marks follow an edit once it has been painted.
+    await session.waitFor(() => !!document.querySelector('.tab.active .dirty-mark'))
+    assert.deepEqual(await activeTabMarks(session), { tabMark: true, statusMark: true })
     assert.match((await editorState(session)).text, /^\*\*文本\*\*/)
   })
 

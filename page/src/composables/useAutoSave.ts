@@ -3,6 +3,7 @@ import type { Ref } from 'vue'
 import type { Tab } from '../types'
 import { saveFile } from '../utils/fileOperations'
 import type { TabWriter } from './useDocuments'
+import { flushEditorReport } from '../utils/editor/reportAfterPaint'
 
 const pad = (n: number) => String(n).padStart(2, '0')
 
@@ -28,6 +29,7 @@ export function useAutoSave(tabs: Ref<Tab[]>, writeTab: TabWriter, saveInterval 
   const isDue = (tab: Tab) => tab.isDirty && !!tab.filePath && !tab.invalidUtf8 && !tab.fileDeleted
 
   async function saveDueTabs(): Promise<void> {
+    flushEditorReport()
     for (const { id } of tabs.value.filter(isDue)) {
       try {
         const written = await writeTab(id, async (tab, text) => {

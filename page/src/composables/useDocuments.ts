@@ -8,6 +8,7 @@ import { closeWindow, onCloseRequested, onFilesDropped } from './useHostEvents'
 import * as fileOperations from '../utils/fileOperations'
 import type { DocumentText } from '../utils/fileOperations'
 import { newDocumentText, welcomeDocument } from '../i18n/welcome'
+import { flushEditorReport } from '../utils/editor/reportAfterPaint'
 
 export const AUTO_SAVE_INTERVAL = 30000
 const CLOSE_WINDOW_QUESTION = '有文件未保存，确定要关闭窗口吗？'
@@ -33,6 +34,7 @@ type TabSet = ReturnType<typeof useTabs>
 export function tabWriter({ findTab, withTabWrite, markTabAsSaved, recordTabFile }: TabSet): TabWriter {
   return (id, write) =>
     withTabWrite(id, async () => {
+      flushEditorReport()
       const tab = findTab(id)
       if (!tab) return false
       const text = tab.content
@@ -147,10 +149,6 @@ export function useDocuments() {
     }
   }
 
-  function handleContentUpdate(text: string): void {
-    if (activeTab.value) tabSet.updateTabContent(activeTab.value.id, text)
-  }
-
   async function closeDocument(id: string): Promise<boolean> {
     const closed = await tabSet.closeTab(id)
     if (closed) autoSave.forgetTab(id)
@@ -214,6 +212,7 @@ export function useDocuments() {
       // Whatever is being written finishes first, so no file is left half-written and the marks are current.
       await autoSave.stopAutoSave()
       await tabSet.writesSettled()
+      flushEditorReport()
       if (tabs.value.some((tab) => tab.isDirty) && !(await ask(CLOSE_WINDOW_QUESTION))) {
         autoSave.startAutoSave()
         return
@@ -249,7 +248,6 @@ export function useDocuments() {
     handleOpenDiskFile,
     saveFile,
     saveAsFileFunc,
-    handleContentUpdate,
     closeDocument,
     activeSaveAge,
     handleDragOver,

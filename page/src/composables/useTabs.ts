@@ -2,6 +2,7 @@ import { computed, ref } from 'vue'
 import { confirm } from '../shell'
 import type { Tab } from '../types'
 import { lastPathPiece } from './useFileSystem'
+import { flushEditorReport } from '../utils/editor/reportAfterPaint'
 
 export const UNTITLED_TITLE = '无标题.md'
 
@@ -53,6 +54,7 @@ export function useTabs() {
   }
 
   async function closeTab(id: string): Promise<boolean> {
+    flushEditorReport()
     const tab = findTab(id)
     if (!tab) return false
     if (tab.isDirty) {

@@ -1,5 +1,6 @@
 import { computed, shallowRef, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue'
 import type { WordCountStats } from '../types'
+import { afterNextPaint } from '../utils/editor/reportAfterPaint'
 
 const LINE_FEED = 0x0a
 
@@ -62,30 +63,49 @@ export function countText(text: string): WordCountStats {
   }
   if (lineHasText) paragraphs++
 
-  return {
+  return withReadingTime({
     characters: text.length,
     charactersNoSpaces: text.length - whitespace,
     words,
     chineseChars,
     paragraphs,
     lines: lineFeeds + 1,
-    readingTime: Math.max(1, Math.ceil(chineseChars / 400 + words / 200)),
-  }
+  })
+}
+
+/** The counts with the reading time they make. */
+export function withReadingTime(counts: Omit<WordCountStats, 'readingTime'>): WordCountStats {
+  return { ...counts, readingTime: Math.max(1, Math.ceil(counts.chineseChars / 400 + counts.words / 200)) }
+}
+
+// The counts of the last text counted or reported with its counts (by the editor, from its edits).
+let known: { text: string; stats: WordCountStats } = { text: '', stats: countText('') }
+
+/** Takes `stats` as the counts of `text`, so that counting `text` again costs nothing. */
+export function rememberCounts(text: string, stats: WordCountStats): void {
+  known = { text, stats }
+}
+
+/** The counts of `text`, when they are known without counting. */
+export function knownCounts(text: string): WordCountStats | undefined {
+  return known.text === text ? known.stats : undefined
+}
+
+/** The counts of `text`: the known ones, or counted now. */
+export function countsOf(text: string): WordCountStats {
+  const stats = knownCounts(text) ?? countText(text)
+  rememberCounts(text, stats)
+  return stats
 }
 
 // Above this length a keystroke's counts wait until the keystroke has been painted.
 export const LARGE_TEXT = 200_000
 
-/** Runs the task once the next frame has been drawn. */
-function afterNextPaint(task: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(task, 0))
-  else setTimeout(task, 0)
-}
-
 /**
  * The counts of the text. A short text is counted whenever it is read; a long one is counted
  * at once when it first appears and, while it stays long, again after each change has been
- * painted, so that typing into a large document does not wait for the whole-text pass.
+ * painted, so that typing into a large document does not wait for the whole-text pass. Counts
+ * that came with the text (the editor's, from the lines an edit changed) are taken at once.
  */
 export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedRef<WordCountStats> } {
   const largeStats = shallowRef<WordCountStats>(countText(''))
@@ -97,15 +117,16 @@ export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedR
     (value, previous) => {
       if (value.length <= LARGE_TEXT) return
       latest = value
-      if (previous === undefined || previous.length <= LARGE_TEXT) {
-        largeStats.value = countText(value)
+      const known = knownCounts(value)
+      if (known || previous === undefined || previous.length <= LARGE_TEXT) {
+        largeStats.value = known ?? countsOf(value)
         return
       }
       if (scheduled) return
       scheduled = true
       afterNextPaint(() => {
         scheduled = false
-        largeStats.value = countText(latest)
+        largeStats.value = countsOf(latest)
       })
     },
     { immediate: true, flush: 'sync' },
@@ -114,7 +135,7 @@ export function useWordCount(text: MaybeRefOrGetter<string>): { stats: ComputedR
   return {
     stats: computed(() => {
       const value = toValue(text)
-      return value.length <= LARGE_TEXT ? countText(value) : largeStats.value
+      return value.length <= LARGE_TEXT ? countsOf(value) : largeStats.value
     }),
   }
 }

@@ -9,6 +9,8 @@ import Editor from '../../src/components/Editor.vue'
 import { useEditorCommands } from '../../src/composables/useEditorCommands'
 import { useTheme } from '../../src/composables/useTheme'
 import { lightHighlightStyle } from '../../src/utils/editor/editorTheme'
+import { flushEditorReport } from '../../src/utils/editor/reportAfterPaint'
+import { countText, countsOf, knownCounts } from '../../src/composables/useWordCount'
 
 const { currentTheme } = useTheme()
 let wrapper: VueWrapper | null = null
@@ -25,7 +27,13 @@ async function mountEditor(modelValue: string, extra: Record<string, unknown> = 
 }
 
 const text = (view: EditorView) => view.state.doc.toString()
-const edits = () => (wrapper!.emitted('update:modelValue') ?? []).map(([value]) => value)
+const reports = () => wrapper!.emitted('update:modelValue') ?? []
+/** The texts reported so far, with the edits still held back handed over first. */
+const edits = () => {
+  flushEditorReport()
+  return reports().map(([value]) => value)
+}
+const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
 const type = (view: EditorView, insert: string, at = view.state.doc.length) =>
   view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: 'input.type' })
 
@@ -59,8 +67,45 @@ describe('Editor', () => {
   it('reports each edit with the whole text', async () => {
     const { view } = await mountEditor('ab')
     type(view, 'c')
+    flushEditorReport()
     type(view, 'X', 0)
     expect(edits()).toEqual(['abc', 'Xabc'])
+  })
+
+  it('reports quick edits once, after they are painted, with their document', async () => {
+    const { view } = await mountEditor('ab', { documentKey: 'a' })
+    type(view, 'c')
+    type(view, 'X', 0)
+    view.dispatch({ changes: { from: 1, to: 3, insert: '-' } })
+    expect(reports()).toEqual([])
+    await nextPaint()
+    expect(reports()).toEqual([['X-c', 'a']])
+  })
+
+  it('reports the counts of its text along with it, worked out from the lines it changed', async () => {
+    const { view } = await mountEditor('one two\n\n三 four')
+    countsOf('one two\n\n三 four')
+    type(view, 'x', 3)
+    type(view, '\nfive', 8)
+    const [reported] = edits() as string[]
+    expect(reported).toBe('onex two\nfive\n\n三 four')
+    expect(knownCounts(reported)).toEqual(countText(reported))
+  })
+
+  it('hands held edits over at a click anywhere in the page', async () => {
+    const { view } = await mountEditor('ab')
+    type(view, 'c')
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    expect(reports().map(([value]) => value)).toEqual(['abc'])
+  })
+
+  it('hands held edits over when it goes away', async () => {
+    const { view } = await mountEditor('ab', { documentKey: 'a' })
+    type(view, 'c')
+    const emitted = wrapper!.emitted()
+    wrapper!.unmount()
+    wrapper = null
+    expect(emitted['update:modelValue']).toEqual([['abc', 'a']])
   })
 
   it('reports text with line feeds once a CR LF document is edited', async () => {
@@ -89,7 +134,7 @@ describe('Editor', () => {
       const { wrapper, view } = await mountEditor(before.modelValue as string, before)
       type(view, ' typed')
       type(view, ' more')
-      await wrapper.setProps({ modelValue: wrapper.emitted('update:modelValue')!.at(-1)![0] })
+      await wrapper.setProps({ modelValue: edits().at(-1) })
       const reported = edits().length
 
       await wrapper.setProps(after)
@@ -141,6 +186,22 @@ describe('Editor', () => {
       expect(undo(view)).toBe(false)
       expect(redo(view)).toBe(true)
       expect(text(view)).toBe('alpha one two')
+    })
+
+    it('reports held edits to their own document before another is shown', async () => {
+      const { view } = await mountEditor('alpha', { documentKey: 'a', documentKeys: ['a', 'b'] })
+      type(view, ' one')
+      await show('b', 'beta')
+      expect(reports()).toEqual([['alpha one', 'a']])
+      expect(text(view)).toBe('beta')
+
+      await show('a', 'alpha one')
+      expect(text(view)).toBe('alpha one')
+      // happy-dom reports selection changes of a focused editor inside its own update
+      view.contentDOM.blur()
+      expect(undo(view)).toBe(true)
+      expect(text(view)).toBe('alpha')
+      expect(edits()).toEqual(['alpha one', 'alpha'])
     })
 
     it('takes the current settings into a document that comes back', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { LARGE_TEXT, countText, useWordCount } from '../../src/composables/useWordCount'
+import { LARGE_TEXT, countText, rememberCounts, useWordCount } from '../../src/composables/useWordCount'
 import type { WordCountStats } from '../../src/types'
 
 const chinese = (n: number) => '中'.repeat(n)
@@ -74,6 +74,16 @@ describe('useWordCount on a large text', () => {
     await nextPaint()
     expect(stats.value).toEqual(countText(text.value))
     expect(stats.value.words).toBe(first.words + 2)
+  })
+
+  it('takes counts reported with the text at once instead of counting it', () => {
+    const text = ref(large('abc'))
+    const { stats } = useWordCount(text)
+    const edited = `${text.value}def`
+    const reported = { ...countText(edited), words: 7 }
+    rememberCounts(edited, reported)
+    text.value = edited
+    expect(stats.value).toEqual(reported)
   })
 
   it('is exact again as soon as the text is short', () => {

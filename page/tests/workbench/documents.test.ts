@@ -15,6 +15,7 @@ vi.mock('../../src/shell', () => shell)
 import { fileNameOf, useTabs } from '../../src/composables/useTabs'
 import { formatSaveAge, useAutoSave } from '../../src/composables/useAutoSave'
 import { tabWriter } from '../../src/composables/useDocuments'
+import { reportAfterPaint } from '../../src/utils/editor/reportAfterPaint'
 import {
   addRecentFile,
   exportFile,
@@ -282,6 +283,29 @@ describe('auto-save', () => {
     set.updateTabContent(tab.id, text)
     return tab
   }
+
+  it('takes in the edits the editor still holds back: a tick, a write and a close act on the text as typed', async () => {
+    vi.useFakeTimers()
+    const w = workbench()
+    const tab = w.openFileInTab('/d/a.md', 'disk')
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed'))
+    w.startAutoSave()
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(shell.writeTextFile.mock.calls).toEqual([['/d/a.md', 'typed']])
+
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed more'))
+    await tabWriter(w)(tab.id, async (_tab, text) => {
+      expect(text).toBe('typed more')
+      return '/d/a.md'
+    })
+    expect(tab.isDirty).toBe(false)
+
+    shell.confirm.mockResolvedValue(false)
+    reportAfterPaint(w, () => w.updateTabContent(tab.id, 'typed again'))
+    expect(await w.closeTab(tab.id)).toBe(false)
+    expect(shell.confirm).toHaveBeenCalledTimes(1)
+    expect(tab.content).toBe('typed again')
+  })
 
   it('writes unsaved tabs with a path at the first tick, and nothing else', async () => {
     vi.useFakeTimers()
