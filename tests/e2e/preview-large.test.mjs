@@ -1,6 +1,7 @@
 // The preview on a generated 1 MB document of lists, code spans, tables and code blocks, in the
 // real program: opened, rendered whole, then edited in its middle. The finished preview holds
 // every word of the document, its headings are numbered in order and the outline lists them all.
+// A real document of several megabytes is rendered whole too, within a few minutes on a busy machine.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -9,11 +10,15 @@ import { join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import { editorShown } from './lib/editor.mjs'
 import { openDocument } from './lib/preview.mjs'
+import { realDocument } from '../../bench/stalls/documents.mjs'
 
 const END = 'Closing section'
 
-/** About `bytes` of Markdown; every word in it is unique, so a lost block shows as lost words. */
-function largeDocument(bytes = 1 << 20) {
+/**
+ * About `bytes` of Markdown ending in a heading `end`; every word in it is unique, so a lost block
+ * shows as lost words.
+ */
+function largeDocument(bytes = 1 << 20, end = END) {
   const parts = ['# Large document']
   const headings = ['Large document']
   let n = 0
@@ -34,8 +39,8 @@ function largeDocument(bytes = 1 << 20) {
       parts.push(`### ${headings.at(-1)}`, words(20))
     }
   }
-  headings.push(END)
-  parts.push(`# ${END}`, words(5))
+  headings.push(end)
+  parts.push(`# ${end}`, words(5))
   return { text: `${parts.join('\n\n')}\n`, wordCount: n, headings }
 }
 
@@ -77,7 +82,7 @@ function insertInMiddle(insert) {
   view.focus()
 }
 
-describe('the preview on a 1 MB document', () => {
+describe('the preview on large documents', () => {
   let profile
   let session
   let dir
@@ -128,5 +133,18 @@ describe('the preview on a 1 MB document', () => {
     const at = edited.headings.findIndex(([, title]) => title === inserted[0])
     assert.ok(at > 0)
     expectHeadings(edited, [...headings.slice(0, at), inserted[0], ...headings.slice(at)])
+  })
+
+  test('shows a 5 MB real document whole once its first pass is over', async () => {
+    const end = 'Closing section of the real document'
+    // Diagrams are drawn after the pass; here the pass alone is timed by its end.
+    const text = realDocument(5 << 20, end).replace(/^(\s*`{3,}\s*)mermaid\b/gim, '$1text')
+    const path = join(dir, 'real.md')
+    writeFileSync(path, text)
+    await openDocument(session, path)
+    // Generous: the point is that the pass ends at all, however loaded the machine.
+    await session.waitFor(shownWhole, { args: [end], timeout: 300000 })
+    const shown = await session.execute(shownDocument, 0, [])
+    assert.equal(shown.tableButtons, shown.tables)
   })
 })

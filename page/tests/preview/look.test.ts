@@ -43,6 +43,12 @@ describe('the look of the rendered view', () => {
     expect(container).toMatch(/overflow-wrap:\s*break-word/)
   })
 
+  it('clips code blocks to their rounded corners without making each a box that scrolls', () => {
+    const wrapper = rule('.preview-container :deep(.code-block-wrapper)')
+    expect(wrapper).toMatch(/border-radius:\s*8px/)
+    expect(wrapper).toMatch(/overflow:\s*clip/)
+  })
+
   it('puts each table in a box that scrolls sideways, the export button after the table inside it', async () => {
     const { root } = await renderText('| a | b |\n|---|---|\n| 1 | 2 |\n')
     const box = root.firstElementChild!

@@ -56,8 +56,13 @@ export interface BlockChange {
 /** An update under way: what it took out, and its next step of blocks to put in. */
 export interface BlockUpdate {
   readonly removed: ChildNode[]
-  /** Puts in the next blocks, as many as fit in `budget` characters of markup (one at least). */
+  /**
+   * Makes the next blocks, as many as fit in `budget` characters of markup (one at least), and
+   * holds them back from the page until `show`.
+   */
   next(sanitize: Sanitizer, budget: number): Element[]
+  /** Puts the blocks held back into the page. */
+  show(): void
   readonly done: boolean
   /** The number of blocks still to put in. */
   readonly left: number
@@ -81,6 +86,10 @@ function blocksWithin(html: string[], start: number, budget: number): number {
 export class RenderedBlocks {
   private root: Element | null = null
   private blocks: Block[] = []
+  // Blocks made and not yet in the page: the page lays out all its blocks each time it takes
+  // some, so it takes them a few steps' worth at a time.
+  private held = document.createDocumentFragment()
+  private heldBefore: ChildNode | null = null
   // The new blocks of the last update by their first and last node, for the steps' changes.
   private edges = new Map<ChildNode, Block[]>()
 
@@ -93,6 +102,12 @@ export class RenderedBlocks {
     this.root = null
     this.blocks = []
     this.edges.clear()
+    this.held.replaceChildren()
+  }
+
+  /** Puts the blocks made so far into the page. */
+  show(): void {
+    if (this.root && this.held.firstChild) this.root.insertBefore(this.held, this.heldBefore)
   }
 
   update(root: Element, html: string[], sanitize: Sanitizer): BlockChange {
@@ -100,6 +115,7 @@ export class RenderedBlocks {
     const removed = update.removed
     const added: Element[] = []
     while (!update.done) added.push(...update.next(sanitize, Infinity))
+    update.show()
     return { added, removed }
   }
 
@@ -109,6 +125,8 @@ export class RenderedBlocks {
    * describe the page as it is, so a newer update may start from there.
    */
   begin(root: Element, html: string[]): BlockUpdate {
+    // The blocks describe the page with what an unfinished update made for it.
+    if (root === this.root) this.show()
     const cleared: ChildNode[] = []
     // Another hand changed the page (it never should): start afresh rather than misplace blocks.
     const lost = this.blocks.some((block) => block.first && block.first.parentNode !== root)
@@ -134,6 +152,7 @@ export class RenderedBlocks {
     removed.forEach((node) => node.remove())
     removed.push(...cleared)
     this.edges.clear()
+    this.heldBefore = before
 
     const waiting = html.slice(prefix, html.length - suffix)
     const blocks = old.slice(0, prefix).concat(kept)
@@ -143,7 +162,7 @@ export class RenderedBlocks {
     let at = 0
     const next = (sanitize: Sanitizer, budget: number): Element[] => {
       const count = blocksWithin(waiting, at, budget)
-      const added = this.insert(root, waiting.slice(at, at + count), before, sanitize)
+      const added = this.make(waiting.slice(at, at + count), sanitize)
       at += count
       // In place: copying the whole list on every step made a long pass quadratic.
       blocks.splice(end, 0, ...added)
@@ -154,6 +173,7 @@ export class RenderedBlocks {
     return {
       removed,
       next,
+      show: () => this.show(),
       get done() {
         return at >= waiting.length
       },
@@ -173,8 +193,8 @@ export class RenderedBlocks {
     }
   }
 
-  /** Sanitises the new blocks in one go, each in a wrapper that says where it ends. */
-  private insert(root: Element, html: string[], before: ChildNode | null, sanitize: Sanitizer): Block[] {
+  /** Sanitises the new blocks in one go, each in a wrapper that says where it ends, and holds them back. */
+  private make(html: string[], sanitize: Sanitizer): Block[] {
     if (html.length === 0) return []
     const fragment = sanitize(html.map((block) => `<section>${block}</section>`).join(''))
     let groups = [...fragment.childNodes].map((wrapper) => [...wrapper.childNodes])
@@ -187,7 +207,7 @@ export class RenderedBlocks {
       const nodes = groups[0]
       blocks = [{ html: NEVER_RENDERED, first: nodes[0] ?? null, last: nodes[nodes.length - 1] ?? null }]
     }
-    root.insertBefore(toFragment(groups.flat()), before)
+    for (const nodes of groups) for (const node of nodes) this.held.append(node)
     return blocks
   }
 
@@ -217,10 +237,4 @@ function nodesOf(block: Block): ChildNode[] {
   const nodes: ChildNode[] = []
   for (let node = block.first; node; node = node === block.last ? null : node.nextSibling) nodes.push(node)
   return nodes
-}
-
-function toFragment(nodes: ChildNode[]): DocumentFragment {
-  const fragment = document.createDocumentFragment()
-  fragment.append(...nodes)
-  return fragment
 }

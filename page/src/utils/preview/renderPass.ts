@@ -12,6 +12,11 @@ import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
 import { SlicePace, nextFrame, nextTask } from './slices'
 import { renderTableExportButtons } from './tables'
 
+/** Whether the end of the page is within a window's height below what is in view. */
+function endInView(root: HTMLElement): boolean {
+  return root.scrollHeight - root.scrollTop <= root.clientHeight * 2
+}
+
 export interface PreviewRendererOptions {
   diagramTheme: () => DiagramTheme
   /** The headings of a pass and the text it rendered (empty for an HTML file). */
@@ -84,10 +89,14 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     const update = blocks.begin(root, document.blocks)
     poolDiagrams(update.removed, placed.pool)
     let removed = update.removed
+    let filling = true
     while (!update.done) {
       const step = pace.start()
       finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
       removed = []
+      // While the page does not reach past the window, each step shows what it made at once.
+      filling &&= endInView(root)
+      if (update.done || filling || pace.showDue()) update.show()
       step.end()
       if (update.done) break
       await (pace.frameDue() ? nextFrame() : nextTask())

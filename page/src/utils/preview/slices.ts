@@ -16,6 +16,7 @@ export function nextTask(): Promise<void> {
 
 const STEP_MS = 20
 const FRAME_MS = 80
+const SHOW_MS = 250
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
 
@@ -25,6 +26,7 @@ const MAX_BUDGET = 400_000
  */
 export class SlicePace {
   private lastFrame = performance.now()
+  private lastShown = performance.now()
 
   /** `fixed`: the same budget for every step, learning nothing. */
   constructor(public budget = 16_000, private readonly fixed = false) {}
@@ -39,6 +41,17 @@ export class SlicePace {
         this.budget = Math.min(MAX_BUDGET, Math.max(MIN_BUDGET, Math.round(this.budget * scale)))
       },
     }
+  }
+
+  /**
+   * True when the blocks made since the page last took some have waited long enough: the page
+   * lays out every block it holds each time it takes new ones, so it takes them seldom.
+   */
+  showDue(): boolean {
+    const now = performance.now()
+    if (now - this.lastShown < SHOW_MS) return false
+    this.lastShown = now
+    return true
   }
 
   /** True when the steps since the last frame have run for long: the next wait lets one be painted. */
