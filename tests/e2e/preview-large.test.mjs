@@ -64,12 +64,36 @@ function shownDocument(wordCount, extra) {
     missingCount: missing.length,
     extraShown: extra.filter((w) => text.includes(w)),
     headings: [...preview.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((h) => [h.id, h.textContent.trim()]),
-    outline: [...document.querySelectorAll('.toc-item > .toc-link .toc-text')].map((t) => t.textContent),
     codeBlocks: preview.querySelectorAll('.code-block-wrapper pre.hljs code.language-js').length,
     highlighted: preview.querySelectorAll('.code-block-wrapper pre.hljs code.language-js .hljs-keyword').length > 0,
     tableButtons: preview.querySelectorAll('table + .table-export-container, .table-scroll > .table-export-container').length,
     tables: preview.querySelectorAll('table').length,
   }
+}
+
+/**
+ * In the page: every entry of the outline in order. The outline draws only the rows near its view,
+ * so its list is scrolled from top to bottom, a view at a time, and each row is placed by its offset.
+ */
+async function readOutline() {
+  const list = document.querySelector('.toc-content')
+  const rows = list.querySelector('.toc-rows')
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+  const titles = []
+  for (let top = 0; ; top += Math.max(1, list.clientHeight)) {
+    list.scrollTop = top
+    list.dispatchEvent(new Event('scroll'))
+    await frame()
+    const drawn = [...rows.querySelectorAll('.toc-item')]
+    const height = drawn[0]?.getBoundingClientRect().height || 1
+    const origin = rows.getBoundingClientRect().top
+    for (const row of drawn) {
+      titles[Math.round((row.getBoundingClientRect().top - origin) / height)] = row.querySelector('.toc-text').textContent
+    }
+    if (top + list.clientHeight >= list.scrollHeight) break
+  }
+  list.scrollTop = 0
+  return titles
 }
 
 function insertInMiddle(insert) {
@@ -110,7 +134,7 @@ describe('the preview on large documents', () => {
       assert.deepEqual(shown.headings, titles.map((title, n) => [`heading-${n}`, title]))
       assert.deepEqual(shown.outline, titles)
     }
-    const first = await session.execute(shownDocument, wordCount, [])
+    const first = { ...(await session.execute(shownDocument, wordCount, [])), outline: await session.execute(readOutline) }
     assert.deepEqual(first.missing, [], `${first.missingCount} words missing`)
     expectHeadings(first, headings)
     assert.ok(first.codeBlocks > 1000 && first.highlighted)
@@ -126,8 +150,8 @@ describe('the preview on large documents', () => {
       { args: [inserted], timeout: 300000 },
     )
     // The outline follows once the pass has reported its headings.
-    await session.waitFor((title) => [...document.querySelectorAll('.toc-text')].some((t) => t.textContent === title), { args: [inserted[0]], timeout: 60000 })
-    const edited = await session.execute(shownDocument, wordCount, inserted)
+    await session.waitFor(`async function (title) { return (await (${readOutline})()).includes(title) }`, { args: [inserted[0]], timeout: 60000 })
+    const edited = { ...(await session.execute(shownDocument, wordCount, inserted)), outline: await session.execute(readOutline) }
     assert.deepEqual(edited.missing, [], `${edited.missingCount} words missing after the edit`)
     assert.deepEqual(edited.extraShown, inserted)
     const at = edited.headings.findIndex(([, title]) => title === inserted[0])
