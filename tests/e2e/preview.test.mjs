@@ -243,17 +243,16 @@ describe('the preview on the real program', () => {
   test('the outline moves the preview to the heading and the caret to its own source line', async () => {
     await openDocument(session, join(FIXTURES, 'outline.md'))
     await previewDrawn(session, 'First heading')
-    const tree = await session.waitFor(() => {
-      const entry = (item) => {
-        const children = item.querySelector(':scope > .toc-children')
-        const title = item.querySelector(':scope > .toc-link .toc-text').textContent
-        return children ? [title, [...children.children].map(entry)] : title
-      }
-      const roots = [...document.querySelectorAll('.toc-content > .toc-item')].map(entry)
-      return roots[0]?.[0] === 'First heading' && roots
+    // Each row of the outline with its nesting, shown as indent.
+    const rows = await session.waitFor(() => {
+      const drawn = [...document.querySelectorAll('.toc-content .toc-item')].map((row) => [
+        row.querySelector('.toc-text').textContent,
+        parseFloat(getComputedStyle(row).paddingLeft) || 0,
+      ])
+      return drawn[0]?.[0] === 'First heading' && drawn
     })
     // The empty heading of a lone "#" is left out; the setext and the indented heading are in.
-    assert.deepEqual(tree, [['First heading', [['Underlined heading', ['Indented heading']], 'Last heading']]])
+    assert.deepEqual(rows, [['First heading', 0], ['Underlined heading', 16], ['Indented heading', 32], ['Last heading', 16]])
 
     const cases = [
       { title: 'Last heading', id: 'heading-4', line: '## Last heading' },
