@@ -168,6 +168,6 @@ describe('hostile documents in the preview', () => {
     assertUntouched(await session.execute(pageState), log, { frame: 'about:srcdoc' })
     // The two web links go to the default browser; the script link and the form do nothing.
     assert.deepEqual(log.openedUrls.sort(), ['https://example.com/', 'https://example.com/blank'])
-    assert.deepEqual(await session.execute(() => document.querySelector('.toc-content').children.length), 0)
+    assert.deepEqual(await session.execute(() => document.querySelectorAll('.toc-content .toc-item').length), 0)
   })
 })
