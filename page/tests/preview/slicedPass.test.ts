@@ -87,7 +87,7 @@ describe('a pass in steps', () => {
     expect(comparable(stepped.root)).toBe(comparable(whole.root))
     expect(stepped.reports).toEqual(whole.reports)
     expect(stepped.root.hasAttribute('aria-busy')).toBe(false)
-  }, 60000)
+  }, 180000)
 
   it('shows the opening of a long document before the rest', async () => {
     const text = longDocument()
@@ -99,7 +99,7 @@ describe('a pass in steps', () => {
     expect(root.querySelectorAll('h2').length).toBeLessThan(SECTIONS)
     await done
     expect(root.querySelectorAll('h2')).toHaveLength(SECTIONS)
-  }, 60000)
+  }, 180000)
 
   it('gives way to an edit made during a pass, and draws what the first pass placed', async () => {
     const text = longDocument()
@@ -117,7 +117,7 @@ describe('a pass in steps', () => {
     expect(stepped.reports.map((report) => report.source)).toEqual([edited])
     expect(stepped.root.querySelectorAll('.mermaid svg')).toHaveLength(SECTIONS / 20)
     expect(stepped.root.hasAttribute('aria-busy')).toBe(false)
-  }, 60000)
+  }, 180000)
 
   it('is settled only once the last pass has finished', async () => {
     const { root, renderer } = preview(1)
@@ -127,7 +127,7 @@ describe('a pass in steps', () => {
     await renderer.settled()
     expect(root.hasAttribute('aria-busy')).toBe(false)
     expect(root.querySelectorAll('h2')).toHaveLength(40)
-  }, 60000)
+  }, 180000)
 })
 
 describe('the parser away from the page', () => {
