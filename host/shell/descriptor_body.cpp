@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.h"
+#include "shell/memory_file.h"
 
 namespace tolvane::shell {
 
@@ -14,23 +15,19 @@ constexpr const char* kFailed = "failed to read the call's body: ";
 
 class DescriptorBody final : public BodySource {
 public:
-    explicit DescriptorBody(int fd) : fd_(fd) {}
-    ~DescriptorBody() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DescriptorBody(const DescriptorBody&) = delete;
-    DescriptorBody& operator=(const DescriptorBody&) = delete;
+    explicit DescriptorBody(int fd) : file_(fd) {}
 
     // The size is taken once: bytes the sender adds later are not part of the call, and a file
     // that shrinks midway is reported rather than taken for the whole body.
     std::variant<RawBytes, std::string> read() override {
+        const int fd = file_.fd();
         struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::string(kFailed) + platform::os_error_text(fd_ < 0 ? EBADF : errno);
+        if (fd < 0 || ::fstat(fd, &info) != 0) return std::string(kFailed) + platform::os_error_text(fd < 0 ? EBADF : errno);
         if (!S_ISREG(info.st_mode)) return std::string(kFailed) + "it is not a regular file";
         RawBytes body(static_cast<std::size_t>(info.st_size));
         std::size_t filled = 0;
         while (filled < body.size()) {
-            const ssize_t n = ::pread(fd_, body.data() + filled, body.size() - filled, static_cast<off_t>(filled));
+            const ssize_t n = ::pread(fd, body.data() + filled, body.size() - filled, static_cast<off_t>(filled));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::string(kFailed) + platform::os_error_text(errno);
             if (n == 0) return std::string(kFailed) + "it ended early";
@@ -40,7 +37,7 @@ public:
     }
 
 private:
-    int fd_;
+    MemoryFile file_;  // owns the descriptor and closes it
 };
 
 }  // namespace
