@@ -8,17 +8,23 @@
 // that the host reads). Neither includes putting the text into the editor or the preview. The
 // former ways (the bytes as a response's or a request's body) are measured beside them, with
 // one former open timed by steps.
-// With --json, the oldest way (the text inside JSON messages) is measured too.
-// Usage, under a display: node bench/bridge/documents.mjs [--rounds N] [--json]
+// With --json, the oldest way (the text inside JSON messages) is measured too. With --stages, the
+// page, the page extension and the host note the time of each step (TOLVANE_STAGE_TRACE) and the
+// medians of the time between steps are printed for an open and a save.
+// Usage, under a display: node bench/bridge/documents.mjs [--rounds N] [--json] [--stages]
 import { execFileSync } from 'node:child_process'
-import { statSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
 import { Session, makeProfile } from '../../tests/e2e/lib/webdriver.mjs'
 
 const { values: options } = parseArgs({
-  options: { rounds: { type: 'string', default: '5' }, json: { type: 'boolean', default: false } },
+  options: {
+    rounds: { type: 'string', default: '5' },
+    json: { type: 'boolean', default: false },
+    stages: { type: 'boolean', default: false },
+  },
 })
 const ROUNDS = Number(options.rounds)
 const SIZE = 50 * 1024 * 1024
@@ -33,6 +39,41 @@ const document = join(profile.root, 'document.md')
 const line = '- Item with `code`, **bold** text and 中文内容混排，以及标点符号。 Lorem ipsum dolor sit amet.\n'
 writeFileSync(document, line.repeat(Math.ceil(SIZE / Buffer.byteLength(line))))
 const bytes = statSync(document).size
+
+const trace = join(profile.root, 'stages.log')
+if (options.stages) profile.env.TOLVANE_STAGE_TRACE = trace
+
+// The steps noted by the processes, merged with the page's own marks: each call runs from its
+// 'page: call' to its 'page: settled' mark. The time from each step to the next, median over rounds.
+function stepTimes(pageMarks, kind) {
+  const noted = existsSync(trace)
+    ? readFileSync(trace, 'utf8').split('\n').filter(Boolean).map((line) => {
+        const at = line.lastIndexOf(' ')
+        return { step: line.slice(0, at), us: Number(line.slice(at + 1)) }
+      })
+    : []
+  const marks = [...noted, ...pageMarks].sort((a, b) => a.us - b.us)
+  const rounds = []
+  let current = null
+  for (const mark of marks) {
+    if (mark.step === `page: ${kind} call`) current = [mark]
+    else if (current) current.push(mark)
+    if (current && mark.step === `page: ${kind} settled`) {
+      rounds.push(current)
+      current = null
+    }
+  }
+  const steps = new Map()
+  for (const round of rounds) {
+    round.slice(1).forEach((mark, i) => {
+      const name = `${round[i].step} -> ${mark.step}`
+      if (!steps.has(name)) steps.set(name, [])
+      steps.get(name).push((mark.us - round[i].us) / 1000)
+    })
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+  return [...steps].map(([name, times]) => ({ name, ms: median(times), seen: times.length }))
+}
 
 const session = await Session.start(profile)
 try {
@@ -53,15 +94,23 @@ try {
     const openAsBody = async (path) => (await ipc.invokeRaw('plugin:fs|read_text_file', { path })).text()
     const save = (path, text) => ipc.invokeText('plugin:fs|write_text_file', { path }, text)
     const saveAsBody = (path, text) => ipc.invokeRaw('plugin:fs|write_text_file', { path }, text)
-    const result = { open: [], openAsBody: [], save: [], saveAsBody: [], jsonOpen: [], jsonSave: [], steps: {} }
+    const result = { open: [], openAsBody: [], save: [], saveAsBody: [], jsonOpen: [], jsonSave: [], steps: {}, marks: [] }
+    // The page's marks, in microseconds since the epoch like the processes' own.
+    const mark = (step) => result.marks.push({ step, us: Math.round((performance.timeOrigin + performance.now()) * 1000) })
+    const marked = async (kind, step) => {
+      mark(`page: ${kind} call`)
+      const value = await step()
+      mark(`page: ${kind} settled`)
+      return value
+    }
     let text = ''
     for (let i = 0; i < rounds; i++) {
-      const [opened, read] = await time(() => open(source))
+      const [opened, read] = await time(() => marked('open', () => open(source)))
       if (!read.valid) throw new Error('the document read as invalid UTF-8')
       text = read.text
       result.open.push(opened)
       result.openAsBody.push((await time(() => openAsBody(source)))[0])
-      result.save.push((await time(() => save(target, text)))[0])
+      result.save.push((await time(() => marked('save', () => save(target, text))))[0])
       result.saveAsBody.push((await time(() => saveAsBody(target, text)))[0])
     }
     // One former open step by step: the host's read and check until the answer begins, the bytes
@@ -82,7 +131,7 @@ try {
         result.jsonSave.push((await time(() => ipc.invoke('plugin:fs|write_text_file', { path: target, contents: text })))[0])
       }
     }
-    return { open: median(result.open), openAsBody: median(result.openAsBody), save: median(result.save), saveAsBody: median(result.saveAsBody), steps: result.steps, jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
+    return { marks: result.marks, open: median(result.open), openAsBody: median(result.openAsBody), save: median(result.save), saveAsBody: median(result.saveAsBody), steps: result.steps, jsonOpen: median(result.jsonOpen), jsonSave: median(result.jsonSave), length: text.length }
   }, document, join(profile.root, 'saved.md'), ROUNDS, options.json)
   const saved = statSync(join(profile.root, 'saved.md')).size
   if (saved !== bytes) throw new Error(`saved ${saved} bytes, expected ${bytes}`)
@@ -113,6 +162,12 @@ try {
   if (options.json) {
     console.log(`former way, text inside JSON: save ${ours.jsonSave.toFixed(0)} ms (${(ours.jsonSave / plainWrite).toFixed(2)}x), ` +
       `open ${ours.jsonOpen.toFixed(0)} ms (${(ours.jsonOpen / plainRead).toFixed(2)}x)`)
+  }
+  if (options.stages) {
+    for (const kind of ['open', 'save']) {
+      console.log(`steps of a ${kind} through the program (medians):`)
+      for (const step of stepTimes(ours.marks, kind)) console.log(`  ${step.name}: ${step.ms.toFixed(1)} ms${step.seen === ROUNDS ? '' : ` (seen ${step.seen} times)`}`)
+    }
   }
 } finally {
   await session.close()

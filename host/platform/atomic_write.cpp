@@ -14,6 +14,7 @@
 // - the folder takes no new entries (no write permission) while the file itself is writable.
 
 #include "platform/atomic_write.h"
+#include "platform/stage_trace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -170,7 +171,9 @@ int fill_temporary(int fd, const std::string& target, const struct stat* old, co
         copy_extended_attributes(target, fd);
     }
     if (const int error = write_all(fd, data, size); error != 0) return error;
+    trace_stage("host: temporary written");
     if (fsync(fd) != 0) return errno;
+    trace_stage("host: temporary synced");
     return 0;
 }
 
@@ -216,7 +219,9 @@ int replace_whole(const std::string& target, const struct stat* old, const std::
         if (!temporary.empty()) unlink(temporary.c_str());
         return error;
     }
+    trace_stage("host: renamed");
     sync_directory(directory_of(target));
+    trace_stage("host: folder synced");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/paths.h"
+#include "platform/stage_trace.h"
 #include "platform/text.h"
 #include "shell/arguments.h"
 #include "shell/file_facility.h"
@@ -365,22 +366,27 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
     std::shared_ptr<BodySource> source = reads_body ? call.body_source : nullptr;
     const bool in_file = call.text_in_file;
     work.submit(std::move(keys), [operation, args, source, held, in_file, &host] {
+        platform::trace_stage("host: work starts");
         FacilityReply reply;
         try {
             std::variant<RawBytes, std::string> body;
             if (source) body = source->read();
+            if (source) platform::trace_stage("host: body read");
             if (auto* failed = std::get_if<std::string>(&body)) {
                 // A body cut short is never taken for the whole of it.
                 reply = FacilityReply::error(std::move(*failed));
             } else {
                 if (source) args->body_ = std::move(std::get<RawBytes>(body));
                 reply = operation->file_body(*args);
+                platform::trace_stage("host: operation done");
                 if (in_file) reply = text_in_memory_file(std::move(reply));
+                if (in_file) platform::trace_stage("host: text in memory file");
             }
         } catch (const std::exception& error) {
             reply = FacilityReply::error(std::string("internal error: ") + error.what());
         }
         host.post_to_main([held, reply = std::make_shared<FacilityReply>(std::move(reply))] {
+            platform::trace_stage("host: answer on the window's thread");
             (*held)(std::move(*reply));
             delete held;
         });
@@ -388,7 +394,9 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
 }
 
 FacilityReply text_bytes(RawBytes bytes) {
+    platform::trace_stage("host: file read");
     const bool valid = platform::is_valid_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    platform::trace_stage("host: UTF-8 checked");
     return FacilityReply::data(std::move(bytes), {{"valid", valid}});
 }
 

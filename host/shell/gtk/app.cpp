@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/stage_trace.h"
 #include "shell/arguments.h"
 #include "shell/descriptor_body.h"
 #include "shell/facilities.h"
@@ -484,6 +485,7 @@ void WebViewApp::serve_ipc(WebKitURISchemeRequest* request) {
 // answer wanted as one. The same checks as on the other paths; files are read and made where
 // the work runs.
 void WebViewApp::take_handed_text(WebKitUserMessage* message) {
+    platform::trace_stage("host: call arrives");
     const bool hands_text = g_strcmp0(webkit_user_message_get_name(message), kTextMessage) == 0;
     auto responder = gtk::user_message_responder(message, !hands_text);
     GUnixFDList* files = webkit_user_message_get_fd_list(message);
@@ -516,6 +518,7 @@ void WebViewApp::take_handed_text(WebKitUserMessage* message) {
     FacilityCall facility{command, std::move(args), std::nullopt};
     facility.body_source = std::move(body);
     facility.text_in_file = !hands_text;
+    platform::trace_stage("host: call checked");
     call_facility(std::move(facility), responder);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gio/gunixfdlist.h>
 
+#include "platform/stage_trace.h"
+
 namespace tolvane::shell::gtk {
 
 namespace {
@@ -69,6 +71,7 @@ private:
         if (!message_) return;
         webkit_user_message_send_reply(
             message_, webkit_user_message_new_with_fd_list("tolvane-reply", g_variant_new("(bs)", ok, json.c_str()), files));
+        platform::trace_stage("host: reply sent");
         g_object_unref(message_);
         message_ = nullptr;
     }

@@ -12,7 +12,11 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/stage_trace.h"
+
 namespace {
+
+using tolvane::platform::trace_stage;
 
 constexpr const char* kSendFunction = "__TOLVANE_SEND_TEXT__";
 constexpr const char* kTakeFunction = "__TOLVANE_TAKE_TEXT__";
@@ -69,6 +73,7 @@ JSCValue* text_of(JSCContext* context, WebKitUserMessage* reply) {
 }
 
 void answered(GObject* page, GAsyncResult* result, gpointer data) {
+    trace_stage("extension: answer arrives");
     auto* done = static_cast<JSCValue*>(data);
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
     GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
@@ -77,7 +82,9 @@ void answered(GObject* page, GAsyncResult* result, gpointer data) {
         const char* json = nullptr;
         g_variant_get(parameters, "(b&s)", &ok, &json);
         JSCValue* text = ok ? text_of(jsc_value_get_context(done), reply) : nullptr;
+        trace_stage("extension: string made");
         call_back(done, ok, json, text);
+        trace_stage("extension: page's callback returned");
         if (text) g_object_unref(text);
     } else {
         call_back(done, false, kDropped);
@@ -98,9 +105,12 @@ void send_text(const char* key, const char* command, const char* arguments, JSCV
         call_back(done, false, "\"Malformed call: the text is not a string\"");
         return;
     }
+    trace_stage("extension: call arrives");
     GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    trace_stage("extension: text as UTF-8");
     const int fd = memory_file(bytes);
     g_bytes_unref(bytes);
+    trace_stage("extension: memory file written");
     if (fd < 0) {
         call_back(done, false, "\"failed to hand the text to the program\"");
         return;
@@ -115,6 +125,7 @@ void send_text(const char* key, const char* command, const char* arguments, JSCV
 // The page's call: (key, command, arguments as JSON, done(ok, json, text)).
 void take_text(const char* key, const char* command, const char* arguments, JSCValue* done, gpointer page) {
     if (!jsc_value_is_function(done)) return;
+    trace_stage("extension: call arrives");
     send(WEBKIT_WEB_PAGE(page),
          webkit_user_message_new(kTakeMessage,
                                  g_variant_new("(sss)", key ? key : "", command ? command : "", arguments ? arguments : "")),
