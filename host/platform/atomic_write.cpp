@@ -28,6 +28,7 @@
 #include <signal.h>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,6 +64,13 @@ int resolve_links(std::string& path) {
     }
 }
 
+// What a save writes: bytes in memory, or the first `size` bytes of an open file.
+struct Source {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    int fd = -1;
+};
+
 int write_all(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
@@ -74,6 +82,22 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+// Copies the file's bytes within the kernel; a file that ends early is an error, never a short save.
+int copy_file(int to, int from, std::size_t size) {
+    off_t at = 0;
+    while (static_cast<std::size_t>(at) < size) {
+        const ssize_t copied = sendfile(to, from, &at, size - static_cast<std::size_t>(at));
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0) return errno;
+        if (copied == 0) return EIO;
+    }
+    return 0;
+}
+
+int write_source(int fd, const Source& source) {
+    return source.fd >= 0 ? copy_file(fd, source.fd, source.size) : write_all(fd, source.data, source.size);
 }
 
 std::string temporary_prefix(const std::string& target) {
@@ -162,7 +186,7 @@ void copy_extended_attributes(const std::string& from, int to) {
 }
 
 // Writes, syncs and closes the temporary file; keeps the old file's mode, owner and attributes.
-int fill_temporary(int fd, const std::string& target, const struct stat* old, const std::uint8_t* data, std::size_t size) {
+int fill_temporary(int fd, const std::string& target, const struct stat* old, const Source& source) {
     if (old != nullptr) {
         // Only a privileged process may give the file away; elsewhere the owner stays ours.
         // The owner goes first: changing it clears the set-user and set-group bits.
@@ -170,7 +194,7 @@ int fill_temporary(int fd, const std::string& target, const struct stat* old, co
         if (fchmod(fd, old->st_mode & 07777) != 0) return errno;
         copy_extended_attributes(target, fd);
     }
-    if (const int error = write_all(fd, data, size); error != 0) return error;
+    if (const int error = write_source(fd, source); error != 0) return error;
     trace_stage("host: temporary written");
     if (fsync(fd) != 0) return errno;
     trace_stage("host: temporary synced");
@@ -185,13 +209,13 @@ void sync_directory(const std::string& directory) {
 }
 
 // Overwrites the file itself, so that every name of it sees the new text.
-int write_in_place(const std::string& target, const std::uint8_t* data, std::size_t size) {
+int write_in_place(const std::string& target, const Source& source) {
     const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat info {};
     int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
-    if (error == 0) error = write_all(fd, data, size);
-    if (error == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    if (error == 0) error = write_source(fd, source);
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(source.size)) != 0) error = errno;
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && error == 0) error = errno;
     return error;
@@ -207,11 +231,11 @@ int open_temporary(const std::string& target, std::string& temporary) {
 }
 
 // The new file replaces the old one through a temporary file and a rename.
-int replace_whole(const std::string& target, const struct stat* old, const std::uint8_t* data, std::size_t size) {
+int replace_whole(const std::string& target, const struct stat* old, const Source& source) {
     std::string temporary;
     const int fd = open_temporary(target, temporary);
     if (fd < 0) return errno;
-    int error = fill_temporary(fd, target, old, data, size);
+    int error = fill_temporary(fd, target, old, source);
     if (error == 0 && temporary.empty()) error = name_temporary(fd, target, temporary);
     if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
@@ -227,9 +251,7 @@ int replace_whole(const std::string& target, const struct stat* old, const std::
 
 bool folder_takes_no_entries(int error) { return error == EACCES || error == EPERM; }
 
-}  // namespace
-
-int write_file_replacing(const std::string& path, const std::uint8_t* data, std::size_t size) {
+int replace_file(const std::string& path, const Source& source) {
     if (path.empty()) return ENOENT;
     std::string target = path;
     if (const int error = resolve_links(target); error != 0) return error;
@@ -238,12 +260,23 @@ int write_file_replacing(const std::string& path, const std::uint8_t* data, std:
     const bool exists = stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return errno;
     if (exists && S_ISDIR(old.st_mode)) return EISDIR;
-    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(target, data, size);
+    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(target, source);
 
     remove_stale_temporaries(directory_of(target));
-    const int error = replace_whole(target, exists ? &old : nullptr, data, size);
-    if (exists && S_ISREG(old.st_mode) && folder_takes_no_entries(error)) return write_in_place(target, data, size);
+    const int error = replace_whole(target, exists ? &old : nullptr, source);
+    if (exists && S_ISREG(old.st_mode) && folder_takes_no_entries(error)) return write_in_place(target, source);
     return error;
+}
+
+}  // namespace
+
+int write_file_replacing(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    return replace_file(path, {data, size, -1});
+}
+
+int write_file_replacing_from(const std::string& path, int fd, std::size_t size) {
+    if (fd < 0) return EBADF;
+    return replace_file(path, {nullptr, size, fd});
 }
 
 }  // namespace tolvane::platform

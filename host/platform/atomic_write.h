@@ -13,5 +13,8 @@ namespace tolvane::platform {
 // is replaced while the link stays. Returns 0, or the errno of the step that failed (the
 // old file is then untouched and no temporary file is left behind).
 int write_file_replacing(const std::string& path, const std::uint8_t* data, std::size_t size);
+// The same with the first `size` bytes of the open file `fd` (read from its start, whatever its
+// offset), copied within the kernel; a file shorter than that fails the save with EIO.
+int write_file_replacing_from(const std::string& path, int fd, std::size_t size);
 
 }  // namespace tolvane::platform

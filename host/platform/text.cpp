@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -54,7 +55,42 @@ void skip_ascii(std::string_view bytes, std::size_t& pos) {
     }
 }
 
+// How long the sequence that `lead` begins claims to be: 1 for ASCII and for bytes that begin
+// none, which the check then refuses on their own.
+std::size_t claimed_length(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
+// Where the piece's last sequence begins when the piece ends before it does, else its size.
+std::size_t unfinished_start(std::string_view piece) {
+    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+        const auto byte = static_cast<std::uint8_t>(piece[piece.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        return claimed_length(byte) > back ? piece.size() - back : piece.size();
+    }
+    return piece.size();
+}
+
 }  // namespace
+
+void Utf8Check::add(std::string_view piece) {
+    if (!valid_) return;
+    if (!pending_.empty()) {
+        const std::size_t taken = std::min(claimed_length(static_cast<std::uint8_t>(pending_[0])) - pending_.size(), piece.size());
+        pending_.append(piece.substr(0, taken));
+        piece.remove_prefix(taken);
+        if (pending_.size() < claimed_length(static_cast<std::uint8_t>(pending_[0]))) return;
+        valid_ = is_valid_utf8(pending_);
+        pending_.clear();
+        if (!valid_) return;
+    }
+    const std::size_t end = unfinished_start(piece);
+    valid_ = is_valid_utf8(piece.substr(0, end));
+    if (valid_) pending_.assign(piece.substr(end));
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "commands/paths.h"
+#include "platform/os_error.h"
 #include "platform/stage_trace.h"
 #include "platform/text.h"
 #include "shell/arguments.h"
+#include "shell/descriptor_body.h"
 #include "shell/file_facility.h"
 #include "shell/permissions.h"
 
@@ -28,9 +33,39 @@ FacilityReply reply_of(FacilityResult<T> result, FacilityReply (*success)(T&)) {
 
 FacilityReply done(std::monostate&) { return null_reply(); }
 
+FacilityReply file_reply(std::shared_ptr<MemoryFile> file, bool valid) {
+    FacilityReply reply;
+    reply.kind = FacilityReply::Kind::File;
+    reply.file = std::move(file);
+    reply.meta = {{"valid", valid}};
+    return reply;
+}
+
+FacilityReply file_reply(std::variant<std::shared_ptr<MemoryFile>, std::string> made, bool valid) {
+    if (auto* failed = std::get_if<std::string>(&made)) return FacilityReply::error(std::move(*failed));
+    return file_reply(std::move(std::get<std::shared_ptr<MemoryFile>>(made)), valid);
+}
+
+// The file's text as the page reads it: bytes that were not valid UTF-8 are read back and
+// replaced, which only such files pay for.
+FacilityReply well_formed_file(TextInMemory text) {
+    if (text.valid) return file_reply(std::move(text.file), true);
+    const int copy = ::dup(text.file->fd());
+    if (copy < 0) return FacilityReply::error("failed to read the text back: " + platform::os_error_text(errno));
+    std::variant<RawBytes, std::string> bytes = descriptor_body(copy)->read();
+    if (auto* failed = std::get_if<std::string>(&bytes)) return FacilityReply::error(std::move(*failed));
+    const RawBytes& read = std::get<RawBytes>(bytes);
+    const std::string replaced = paths::to_text({reinterpret_cast<const char*>(read.data()), read.size()});
+    return file_reply(memory_file_of({reinterpret_cast<const std::uint8_t*>(replaced.data()), replaced.size()}), false);
+}
+
 // ---- file work ----
 
 FacilityReply read_text_file(const FacilityArgs& args) {
+    if (args.text_in_file()) {
+        return reply_of<TextInMemory>(read_text_to_memory_file(args.text("path")),
+                                      +[](TextInMemory& text) { return well_formed_file(std::move(text)); });
+    }
     return reply_of<RawBytes>(read_file_bytes(args.text("path")), args.text_reply()
         // A call on the JSON path gets the decoded text; the byte path gets the file's own bytes.
         ? +[](RawBytes& bytes) { return FacilityReply::value(decoded_text(bytes)); }
@@ -44,6 +79,9 @@ FacilityReply read_file(const FacilityArgs& args) {
 }
 
 FacilityReply write_file(const FacilityArgs& args) {
+    if (const auto& file = args.body_file()) {
+        return reply_of<std::monostate>(write_file_from(args.text("path"), file->fd, file->size), done);
+    }
     const std::span<const std::uint8_t> contents = args.contents();
     return reply_of<std::monostate>(write_file_bytes(args.text("path"), contents.data(), contents.size()), done);
 }
@@ -304,6 +342,7 @@ std::variant<FacilityArgs, std::string> take_facility_args(const FacilityOperati
     args.body_ = std::move(call.body);
     if (!args.body_ && call.body_source) args.body_.emplace();  // filled where the work runs
     args.text_reply_ = call.text_reply;
+    args.text_in_file_ = call.text_in_file;
     if (!args.body_) {
         const auto contents = args.args_.find("contents");
         if (operation.byte_contents && contents != args.args_.end() && contents->is_array()) {
@@ -370,13 +409,17 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
         FacilityReply reply;
         try {
             std::variant<RawBytes, std::string> body;
-            if (source) body = source->read();
-            if (source) platform::trace_stage("host: body read");
+            // A body in a file is copied from it where it is written, never read into memory.
+            const auto file = source ? source->file() : std::nullopt;
+            if (file && std::holds_alternative<std::string>(*file)) body = std::get<std::string>(*file);
+            if (file && std::holds_alternative<BodyFile>(*file)) args->body_file_ = std::get<BodyFile>(*file);
+            if (source && !file) body = source->read();
+            if (source) platform::trace_stage("host: body taken");
             if (auto* failed = std::get_if<std::string>(&body)) {
                 // A body cut short is never taken for the whole of it.
                 reply = FacilityReply::error(std::move(*failed));
             } else {
-                if (source) args->body_ = std::move(std::get<RawBytes>(body));
+                if (source && !file) args->body_ = std::move(std::get<RawBytes>(body));
                 reply = operation->file_body(*args);
                 platform::trace_stage("host: operation done");
                 if (in_file) reply = text_in_memory_file(std::move(reply));
@@ -427,13 +470,7 @@ FacilityReply text_in_memory_file(FacilityReply reply) {
                            : platform::is_valid_utf8({reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()});
     std::string storage;
     const std::string_view text = well_formed_text(reply.bytes, valid, storage);
-    auto made = memory_file_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (auto* failed = std::get_if<std::string>(&made)) return FacilityReply::error(std::move(*failed));
-    FacilityReply handed;
-    handed.kind = FacilityReply::Kind::File;
-    handed.file = std::move(std::get<std::shared_ptr<MemoryFile>>(made));
-    handed.meta = {{"valid", valid}};
-    return handed;
+    return file_reply(memory_file_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), valid);
 }
 
 }  // namespace tolvane::shell

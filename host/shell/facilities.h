@@ -95,12 +95,21 @@ struct ArgSpec {
     const std::vector<ArgSpec>* members = nullptr;  // for Record and RecordList
 };
 
+// A body that is an open regular file: its first `size` bytes, the size taken once.
+struct BodyFile {
+    int fd = -1;
+    std::size_t size = 0;
+};
+
 // The byte path's body, read where the file work runs: a large body takes long to arrive.
 class BodySource {
 public:
     virtual ~BodySource() = default;
     // The whole body, or the error text when it could not be read whole.
     virtual std::variant<RawBytes, std::string> read() = 0;
+    // For a body held in a file, the file (or the error text), so that it can be copied without
+    // being read; nothing for a body that must be read. The file lives as long as this source.
+    virtual std::optional<std::variant<BodyFile, std::string>> file() { return std::nullopt; }
 };
 
 // A call as it arrived, before anything is checked.
@@ -124,6 +133,9 @@ public:
     std::span<const std::uint8_t> contents() const;
     const nlohmann::json& all() const { return args_; }
     bool text_reply() const { return text_reply_; }
+    bool text_in_file() const { return text_in_file_; }
+    // The body as a file, when it came as one; contents() is then empty.
+    const std::optional<BodyFile>& body_file() const { return body_file_; }
 
 private:
     friend std::variant<FacilityArgs, std::string> take_facility_args(const struct FacilityOperation&, FacilityCall&);
@@ -132,6 +144,8 @@ private:
     std::optional<RawBytes> body_;
     RawBytes json_bytes_;  // contents given as an array of numbers
     bool text_reply_ = false;
+    bool text_in_file_ = false;
+    std::optional<BodyFile> body_file_;
 };
 
 struct FacilityOperation {

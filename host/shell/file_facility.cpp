@@ -11,6 +11,11 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+
 namespace tolvane::shell {
 
 namespace {
@@ -36,56 +41,111 @@ FacilityError too_large(const std::string& path, std::uint64_t size, std::uint64
             std::to_string(limit / (1024 * 1024)) + " MiB"};
 }
 
-}  // namespace
+FacilityResult<std::monostate> written(const std::string& path, int code) {
+    if (code != 0) return failure("write file", path, code);
+    return std::monostate{};
+}
 
-FacilityResult<std::vector<std::uint8_t>> read_file_bytes(const std::string& path, std::uint64_t limit) {
-    if (has_nul(path)) return failure("open file", path, EINVAL);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure("open file", path, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return failure("read file", path, code);
+// A file opened for reading, closed with this. Opening never waits (a FIFO has no writer to wait for).
+class FileForReading {
+public:
+    explicit FileForReading(const std::string& path)
+        : fd_(has_nul(path) ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
+          error_(has_nul(path) ? EINVAL : fd_ < 0 ? errno : 0) {}
+    ~FileForReading() {
+        if (fd_ >= 0) ::close(fd_);
     }
+    FileForReading(const FileForReading&) = delete;
+    FileForReading& operator=(const FileForReading&) = delete;
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_;
+};
+
+// The size of the file opened, when it is a regular file within the limit; anything else is refused.
+std::variant<std::uint64_t, FacilityError> regular_size(const FileForReading& file, const std::string& path,
+                                                        std::uint64_t limit) {
+    if (file.fd() < 0) return failure("open file", path, file.error());
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) return failure("read file", path, errno);
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
         if (S_ISDIR(info.st_mode)) return failure("read file", path, EISDIR);
         return FacilityError{"failed to read file at path: " + path + " with error: it is " + kind_of(info.st_mode) +
                              ", not a regular file"};
     }
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        ::close(fd);
         return too_large(path, static_cast<std::uint64_t>(info.st_size), limit, false);
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t chunk[1 << 16];
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Reads the file to its end in pieces, each handed to `take` (which may refuse it with an error
+// text), while the total stays within `limit`: a file may grow while it is read.
+std::optional<FacilityError> read_pieces(const FileForReading& file, const std::string& path, std::uint64_t limit,
+                                         const std::function<std::optional<std::string>(std::span<const std::uint8_t>)>& take) {
+    thread_local std::vector<std::uint8_t> piece(1 << 18);
+    std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(file.fd(), piece.data(), piece.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return failure("read file", path, code);
+            return failure("read file", path, errno);
         }
-        if (n == 0) break;
-        // A file may grow while it is read.
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            return too_large(path, bytes.size() + static_cast<std::size_t>(n), limit, true);
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (n == 0) return std::nullopt;
+        total += static_cast<std::uint64_t>(n);
+        if (total > limit) return too_large(path, total, limit, true);
+        if (auto refused = take({piece.data(), static_cast<std::size_t>(n)})) return FacilityError{std::move(*refused)};
     }
-    ::close(fd);
+}
+
+}  // namespace
+
+FacilityResult<std::vector<std::uint8_t>> read_file_bytes(const std::string& path, std::uint64_t limit) {
+    const FileForReading file(path);
+    const auto size = regular_size(file, path, limit);
+    if (auto* refused = std::get_if<FacilityError>(&size)) return std::move(*refused);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::get<std::uint64_t>(size)));
+    auto failed = read_pieces(file, path, limit, [&](std::span<const std::uint8_t> piece) -> std::optional<std::string> {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return std::nullopt;
+    });
+    if (failed) return std::move(*failed);
     return bytes;
 }
 
+FacilityResult<TextInMemory> read_text_to_memory_file(const std::string& path, std::uint64_t limit) {
+    const FileForReading file(path);
+    const auto size = regular_size(file, path, limit);
+    if (auto* refused = std::get_if<FacilityError>(&size)) return std::move(*refused);
+    auto made = new_memory_file();
+    if (auto* failed = std::get_if<std::string>(&made)) return FacilityError{std::move(*failed)};
+    TextInMemory text{std::move(std::get<std::shared_ptr<MemoryFile>>(made)), false};
+    platform::Utf8Check check;
+    bool first = true;
+    auto failed = read_pieces(file, path, limit, [&](std::span<const std::uint8_t> piece) {
+        check.add({reinterpret_cast<const char*>(piece.data()), piece.size()});
+        // A leading byte-order mark is no part of the text.
+        if (std::exchange(first, false) && piece.size() >= 3 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF) {
+            piece = piece.subspan(3);
+        }
+        return text.file->append(piece);
+    });
+    if (failed) return std::move(*failed);
+    text.valid = check.valid();
+    if (auto failed = text.file->seal()) return FacilityError{std::move(*failed)};
+    return text;
+}
+
 FacilityResult<std::monostate> write_file_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (has_nul(path)) return failure("write file", path, EINVAL);
-    const int code = platform::write_file_replacing(path, data, size);
-    if (code != 0) return failure("write file", path, code);
-    return std::monostate{};
+    return written(path, has_nul(path) ? EINVAL : platform::write_file_replacing(path, data, size));
+}
+
+FacilityResult<std::monostate> write_file_from(const std::string& path, int fd, std::size_t size) {
+    return written(path, has_nul(path) ? EINVAL : platform::write_file_replacing_from(path, fd, size));
 }
 
 FacilityResult<nlohmann::json> read_dir(const std::string& path) {

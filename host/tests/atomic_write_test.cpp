@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,22 @@ TEST_F(AtomicWriteTest, FailedWriteLeavesOldFileWholeAndNoTemporary) {
     EXPECT_EQ(result, EFBIG);
     EXPECT_EQ(read_text(dir / "doc.md"), "old content");
     EXPECT_EQ(entries(), std::set<std::string>{"doc.md"});
+}
+
+TEST_F(AtomicWriteTest, FromAFileTakesItsFirstBytesFromItsStartAndRefusesOneThatEndsEarly) {
+    put(dir / "doc.md", "old content");
+    const int fd = ::memfd_create("source", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string text = "new text\xe4\xb8\xad" + std::string(200000, 'x');
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));  // its offset is at the end
+    ASSERT_EQ(tolvane::platform::write_file_replacing_from((dir / "doc.md").string(), fd, 11), 0);
+    EXPECT_EQ(read_text(dir / "doc.md"), text.substr(0, 11));
+    ASSERT_EQ(tolvane::platform::write_file_replacing_from((dir / "doc.md").string(), fd, text.size()), 0);
+    EXPECT_EQ(read_text(dir / "doc.md"), text);
+    EXPECT_EQ(tolvane::platform::write_file_replacing_from((dir / "doc.md").string(), fd, text.size() + 1), EIO);
+    EXPECT_EQ(read_text(dir / "doc.md"), text);
+    EXPECT_EQ(entries(), std::set<std::string>{"doc.md"});
+    ::close(fd);
 }
 
 TEST_F(AtomicWriteTest, SymbolicLinkIsWrittenThroughAndKept) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,11 @@
 #include <thread>
 
 #include "app_settings.h"
+#include "shell/descriptor_body.h"
 #include "shell/facilities.h"
 #include "shell/file_facility.h"
 #include "shell/file_work.h"
+#include "memory_file_support.h"
 
 namespace tolvane::shell {
 namespace {
@@ -235,6 +239,25 @@ TEST_F(FacilitiesTest, ABodyThatCannotBeReadWholeWritesNothing) {
     EXPECT_EQ(read(file), "new");
 }
 
+TEST_F(FacilitiesTest, ABodyHandedOverAsAFileIsWrittenFromItAndOnlyARegularFileIsTaken) {
+    const std::string file = (dir_ / "kept.md").string();
+    std::ofstream(file) << "kept";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FacilityCall piped{"plugin:fs|write_text_file", {{"path", file}}, std::nullopt};
+    piped.body_source = descriptor_body(ends[0]);
+    EXPECT_EQ(call(std::move(piped)).text, "failed to read the call's body: it is not a regular file");
+    EXPECT_EQ(read(file), "kept");
+    ::close(ends[1]);
+    const int memory = ::memfd_create("body", MFD_CLOEXEC);
+    const std::string text = std::string("h\xc3\xa9\0", 4) + std::string(300000, 'y');
+    ASSERT_EQ(::write(memory, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    FacilityCall handed{"plugin:fs|write_text_file", {{"path", file}}, std::nullopt};
+    handed.body_source = descriptor_body(memory);
+    EXPECT_EQ(call(std::move(handed)).text, "null");
+    EXPECT_EQ(read(file), text);
+}
+
 TEST_F(FacilitiesTest, PermissionComesBeforeTheArgumentsAndTheScopeAfterThem) {
     permissions_.granted.erase(permissions_.granted.begin());  // the first row, read_text_file
     EXPECT_EQ(call("plugin:fs|read_text_file", nlohmann::json::object()).text,
@@ -254,6 +277,47 @@ TEST_F(FacilitiesTest, ReadsRefuseWhatIsNotARegularFileWithoutWaiting) {
     const auto zero = read_file_bytes("/dev/zero");
     ASSERT_TRUE(std::holds_alternative<FacilityError>(zero));
     EXPECT_NE(std::get<FacilityError>(zero).message.find("a character device"), std::string::npos);
+}
+
+TEST_F(FacilitiesTest, TextWantedInAMemoryFileIsReadStraightIntoASealedOne) {
+    // The file is read in pieces: a long one has sequences cut at each piece's end.
+    std::string long_text;
+    while (long_text.size() < 700000) long_text += "ab\xe4\xb8\xad\xf0\x9f\x98\x80";
+    const struct {
+        std::string bytes;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"\xEF\xBB\xBFh\xC3\xA9\n", "h\xC3\xA9\n", true},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx", true},
+        {"\xEF\xBB\xBF", "", true},
+        {"h\xFF" "i", "h\xEF\xBF\xBDi", false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xFF", "\xEF\xBB\xBF\xEF\xBF\xBD", false},
+        {std::string("a\0b", 3), std::string("a\0b", 3), true},
+        {"", "", true},
+        {long_text, long_text, true},
+        {long_text + "\xe4\xb8", long_text + "\xEF\xBF\xBD", false},
+    };
+    const std::string file = (dir_ / "notes.md").string();
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        FacilityCall wanted{"plugin:fs|read_text_file", {{"path", file}}, std::nullopt};
+        wanted.text_in_file = true;
+        const FacilityReply reply = call(std::move(wanted));
+        ASSERT_EQ(reply.kind, FacilityReply::Kind::File) << reply.text;
+        EXPECT_EQ(file_text(*reply.file), c.text) << c.bytes.size();
+        EXPECT_EQ(reply.meta, nlohmann::json({{"valid", c.valid}}));
+        const int seals = ::fcntl(reply.file->fd(), F_GET_SEALS);
+        EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW), F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW);
+    }
+    ::unlink(file.c_str());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    FacilityCall fifo{"plugin:fs|read_text_file", {{"path", file}}, std::nullopt};
+    fifo.text_in_file = true;
+    EXPECT_EQ(call(std::move(fifo)).text, "failed to read file at path: " + file + " with error: it is a FIFO, not a regular file");
+    const auto refused = read_text_to_memory_file((dir_ / "missing.md").string());
+    ASSERT_TRUE(std::holds_alternative<FacilityError>(refused));
+    EXPECT_NE(std::get<FacilityError>(refused).message.find("failed to open file"), std::string::npos);
 }
 
 TEST_F(FacilitiesTest, AFileOverTheLimitIsRefusedWithItsSize) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/descriptor_body.h"
+#include "memory_file_support.h"
 
 namespace tolvane::shell {
 namespace {
@@ -52,17 +53,6 @@ TEST(DescriptorBodyTest, ClosesItsFileWhenReleased) {
 
 namespace tolvane::shell {
 namespace {
-
-std::string file_text(const MemoryFile& file) {
-    std::string text;
-    char chunk[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(file.fd(), chunk, sizeof chunk, at);
-        if (n <= 0) return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-        at += n;
-    }
-}
 
 TEST(TextInMemoryFileTest, HoldsTheTextThePageReadsWithTheHostsWordBeside) {
     struct Case {

@@ -68,6 +68,24 @@ TEST(Text, Utf8Validity) {
     for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << ::testing::PrintToString(bytes);
 }
 
+TEST(Text, Utf8InPiecesSplitAnywhereIsCheckedAsTheWhole) {
+    const std::string texts[] = {
+        "a\xe4\xb8\xad\xf0\x9f\x98\x80\xc3\xa9z", "\xe4\xb8\xad\xe6\x96\x87", "ab\xe4\xb8",  "ab\xe4\xb8z",
+        "\xed\xa0\x80", "\xf0\x9f\x98", "\xf0\x9f\x98\x80\x80", "\xc3", "\xc3\xc3\xa9", "x\xff\xe4\xb8\xad", "",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t first = 0; first <= text.size(); ++first) {
+            for (std::size_t second = first; second <= text.size(); ++second) {
+                Utf8Check check;
+                check.add(std::string_view(text).substr(0, first));
+                check.add(std::string_view(text).substr(first, second - first));
+                check.add(std::string_view(text).substr(second));
+                EXPECT_EQ(check.valid(), is_valid_utf8(text)) << ::testing::PrintToString(text) << " cut at " << first << ", " << second;
+            }
+        }
+    }
+}
+
 TEST(Text, Utf8ToUtf16) {
     EXPECT_EQ(utf8_to_utf16("a\xe4\xb8\xad\xf0\x9f\x98\x80"), u"a\u4e2d\U0001F600");
     EXPECT_EQ(utf8_to_utf16("a\xffz\xe4\xb8"), u"a\uFFFDz\uFFFD\uFFFD");
