@@ -43,32 +43,37 @@ const bytes = statSync(document).size
 const trace = join(profile.root, 'stages.log')
 if (options.stages) profile.env.TOLVANE_STAGE_TRACE = trace
 
-// The steps noted by the processes, merged with the page's own marks: each call runs from its
-// 'page: call' to its 'page: settled' mark. The time from each step to the next, median over rounds.
+// The steps noted by the processes, in their order: a call through the page extension runs from
+// its arrival there to the return of the page's callback. The page's clock is coarser, so its
+// own marks are put around the n-th such call of their kind rather than sorted in by time.
+// The time from each step to the next, median over rounds.
 function stepTimes(pageMarks, kind) {
   const noted = existsSync(trace)
     ? readFileSync(trace, 'utf8').split('\n').filter(Boolean).map((line) => {
         const at = line.lastIndexOf(' ')
         return { step: line.slice(0, at), us: Number(line.slice(at + 1)) }
-      })
+      }).sort((a, b) => a.us - b.us)
     : []
-  const marks = [...noted, ...pageMarks].sort((a, b) => a.us - b.us)
-  const rounds = []
+  const arrival = kind === 'save' ? 'extension: call handing a text arrives' : 'extension: call asking for a text arrives'
+  const calls = []
   let current = null
-  for (const mark of marks) {
-    if (mark.step === `page: ${kind} call`) current = [mark]
+  for (const mark of noted) {
+    if (mark.step.startsWith('extension: call ')) current = mark.step === arrival ? [mark] : null
     else if (current) current.push(mark)
-    if (current && mark.step === `page: ${kind} settled`) {
-      rounds.push(current)
+    if (current && mark.step === "extension: page's callback returned") {
+      calls.push(current)
       current = null
     }
   }
+  const starts = pageMarks.filter((mark) => mark.step === `page: ${kind} call`)
+  const ends = pageMarks.filter((mark) => mark.step === `page: ${kind} settled`)
+  const rounds = calls.map((call, i) => [starts[i], ...call, ends[i]]).filter((round) => round[0] && round.at(-1))
   const steps = new Map()
   for (const round of rounds) {
     round.slice(1).forEach((mark, i) => {
       const name = `${round[i].step} -> ${mark.step}`
       if (!steps.has(name)) steps.set(name, [])
-      steps.get(name).push((mark.us - round[i].us) / 1000)
+      steps.get(name).push(Math.max(0, mark.us - round[i].us) / 1000)
     })
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]

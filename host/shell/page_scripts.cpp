@@ -100,10 +100,11 @@ constexpr const char* kBridge = R"JS((function () {
       return Promise.reject(error);
     }
     if (!handText) return invokeRaw(cmd, args, body).then(function (response) { return response.json(); });
-    // Lone surrogates become U+FFFD, as on the byte path.
-    if (body.isWellFormed && !body.isWellFormed()) body = body.toWellFormed();
+    // The extension encodes a text of Latin-1 characters only in the engine's own way; any other
+    // from its UTF-16, where lone surrogates become U+FFFD, as on the byte path.
+    var narrow = !/[^\0-\xFF]/.test(body);
     return new Promise(function (resolve, reject) {
-      handText(KEY, wellFormed('', String(cmd)), argsText, body, function (ok, json) {
+      handText(KEY, wellFormed('', String(cmd)), argsText, body, narrow, function (ok, json) {
         var value;
         try { value = JSON.parse(json); } catch (e) { value = json; }
         if (ok) resolve(value); else reject(value);

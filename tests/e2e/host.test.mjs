@@ -439,6 +439,23 @@ describe('a running program', () => {
     assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.big.md')), [])
   })
 
+  test('texts handed over are saved as their UTF-8 whatever their characters and wherever a pair falls', async () => {
+    const texts = [
+      '',
+      'plain ASCII',
+      'caf\u00e9 \u0000 \u00ff\u0080 '.repeat(50000),
+      'a'.repeat(131071) + '\uD83D\uDE00b',
+      'x'.repeat(131071) + '\uD800y',
+      '\uDC00\u4E2D\uD83D',
+      '\u00e9'.repeat(10) + '\u4E2D',
+    ]
+    const paths = texts.map((_, i) => join(profile.root, `text-${i}.md`))
+    await session.execute(async (texts, paths) => {
+      for (let i = 0; i < texts.length; i++) await window.__TOLVANE_IPC__.invokeText('plugin:fs|write_text_file', { path: paths[i] }, texts[i])
+    }, texts, paths)
+    texts.forEach((text, i) => assert.ok(readFileSync(paths[i]).equals(Buffer.from(text)), `text ${i}`))
+  })
+
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',

@@ -1,13 +1,23 @@
 // Loaded by the web view into the page's process. It gives the bridge two functions that move a
 // long text between the page and the host as a memory file: one hands the page's text over,
-// written once as UTF-8; the other takes a reply's text (valid UTF-8, made so by the host)
-// straight into a string. The web view's own request path copies such texts in small pieces.
-// The host checks these calls exactly as it checks every other.
+// encoded as UTF-8 piece by piece into the file; the other takes a reply's text (valid UTF-8,
+// made so by the host) straight into a string. The web view's own request path copies such
+// texts in small pieces. The host checks these calls exactly as it checks every other.
+// Handing a text over reads the string's own characters, which only the engine's C interface
+// offers; that function is made with it, the rest with the GLib one.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <JavaScriptCore/JavaScript.h>
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
@@ -26,21 +36,96 @@ constexpr const char* kDropped = "\"The call was dropped without an answer\"";
 
 gchar* page_origin = nullptr;  // "app://localhost", given by the host
 
-// The bytes in a new memory file, or -1.
-int memory_file(GBytes* bytes) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// Encodes UTF-16 as UTF-8 into `out` (room for three bytes per unit); a surrogate without its
+// partner becomes U+FFFD. Gives the bytes written. A run of ASCII goes four units at a time.
+std::size_t utf8_of(const char16_t* units, std::size_t count, std::uint8_t* out) {
+    std::uint8_t* at = out;
+    for (std::size_t i = 0; i < count;) {
+        std::uint64_t four;
+        if (i + 4 <= count && (std::memcpy(&four, units + i, sizeof four), !(four & 0xFF80FF80FF80FF80ull))) {
+            at[0] = static_cast<std::uint8_t>(units[i]);
+            at[1] = static_cast<std::uint8_t>(units[i + 1]);
+            at[2] = static_cast<std::uint8_t>(units[i + 2]);
+            at[3] = static_cast<std::uint8_t>(units[i + 3]);
+            at += 4;
+            i += 4;
+            continue;
+        }
+        char32_t code = units[i++];
+        if (is_high_surrogate(code) && i < count && is_low_surrogate(units[i])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[i++] - 0xDC00);
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            *at++ = static_cast<std::uint8_t>(code);
+        } else if (code < 0x800) {
+            *at++ = static_cast<std::uint8_t>(0xC0 | (code >> 6));
+            *at++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *at++ = static_cast<std::uint8_t>(0xE0 | (code >> 12));
+            *at++ = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
+            *at++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+        } else {
+            *at++ = static_cast<std::uint8_t>(0xF0 | (code >> 18));
+            *at++ = static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F));
+            *at++ = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
+            *at++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+        }
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
+// A string of characters past U+00FF: encoded from its own UTF-16 in pieces, through one small
+// buffer, so that no memory the size of the text is made for the encoding.
+bool write_wide(int fd, JSStringRef text) {
+    constexpr std::size_t kPiece = 1 << 17;
+    std::vector<std::uint8_t> buffer(kPiece * 3);
+    const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text));
+    const std::size_t length = JSStringGetLength(text);
+    for (std::size_t at = 0; at < length;) {
+        std::size_t count = std::min(kPiece, length - at);
+        // A pair is never cut in two.
+        if (at + count < length && is_high_surrogate(units[at + count - 1])) --count;
+        if (!write_all(fd, buffer.data(), utf8_of(units + at, count, buffer.data()))) return false;
+        at += count;
+    }
+    return true;
+}
+
+// A string of Latin-1 characters only, which the engine may hold one byte each: its own
+// encoder reads it as it is (asking for its UTF-16 would make a copy twice its size).
+bool write_narrow(int fd, JSStringRef text) {
+    const std::size_t room = JSStringGetMaximumUTF8CStringSize(text);
+    void* buffer = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) return false;
+    ::madvise(buffer, room, MADV_HUGEPAGE);  // fewer faults in a buffer this large
+    const std::size_t written = JSStringGetUTF8CString(text, static_cast<char*>(buffer), room);
+    const bool ok = written > 0 && write_all(fd, static_cast<const std::uint8_t*>(buffer), written - 1);
+    ::munmap(buffer, room);
+    return ok;
+}
+
+// The text as UTF-8 in a new memory file, or -1.
+int memory_file_of(JSStringRef text, bool narrow) {
     const int fd = ::memfd_create("tolvane-text", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    for (gsize written = 0; written < size;) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += static_cast<gsize>(n);
-    }
-    return fd;
+    if (narrow ? write_narrow(fd, text) : write_wide(fd, text)) return fd;
+    ::close(fd);
+    return -1;
 }
 
 // done(ok, json) or, with a text, done(ok, json, text).
@@ -62,7 +147,8 @@ JSCValue* text_of(JSCContext* context, WebKitUserMessage* reply) {
         return nullptr;
     }
     const gsize size = static_cast<gsize>(info.st_size);
-    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    // Mapped whole at once: faulting its pages in one by one costs more than the decoding.
+    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
     ::close(fd);
     if (mapped == MAP_FAILED) return nullptr;
     GBytes* bytes = g_bytes_new_static(mapped ? mapped : "", size);
@@ -97,35 +183,101 @@ void send(WebKitWebPage* page, WebKitUserMessage* message, JSCValue* done) {
     webkit_web_page_send_message_to_view(page, message, nullptr, answered, g_object_ref(done));
 }
 
-// The page's call: (key, command, arguments as JSON, text, done(ok, json)).
-void send_text(const char* key, const char* command, const char* arguments, JSCValue* text, JSCValue* done,
-               gpointer page) {
-    if (!jsc_value_is_function(done)) return;
-    if (!jsc_value_is_string(text)) {
-        call_back(done, false, "\"Malformed call: the text is not a string\"");
-        return;
+// A call that hands a text over, waiting for its answer: the page's callback, kept alive with
+// its context until then.
+struct Handing {
+    JSGlobalContextRef context;
+    JSObjectRef done;
+};
+
+// done(ok, json), once; the callback and its context are let go.
+void hand_back(Handing* handing, bool ok, const char* json) {
+    JSStringRef json_text = JSStringCreateWithUTF8CString(json);
+    const JSValueRef arguments[] = {JSValueMakeBoolean(handing->context, ok), JSValueMakeString(handing->context, json_text)};
+    JSStringRelease(json_text);
+    JSObjectCallAsFunction(handing->context, handing->done, nullptr, 2, arguments, nullptr);
+    JSValueUnprotect(handing->context, handing->done);
+    JSGlobalContextRelease(handing->context);
+    delete handing;
+}
+
+void handed(GObject* page, GAsyncResult* result, gpointer data) {
+    trace_stage("extension: answer arrives");
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
+        gboolean ok = FALSE;
+        const char* json = nullptr;
+        g_variant_get(parameters, "(b&s)", &ok, &json);
+        hand_back(static_cast<Handing*>(data), ok, json);
+    } else {
+        hand_back(static_cast<Handing*>(data), false, kDropped);
     }
-    trace_stage("extension: call arrives");
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    trace_stage("extension: text as UTF-8");
-    const int fd = memory_file(bytes);
-    g_bytes_unref(bytes);
-    trace_stage("extension: memory file written");
+    trace_stage("extension: page's callback returned");
+    if (reply) g_object_unref(reply);
+}
+
+// A short string argument as UTF-8, up to a NUL in it; nothing when it is no string.
+std::optional<std::string> short_text(JSContextRef context, JSValueRef value) {
+    if (!JSValueIsString(context, value)) return std::nullopt;
+    JSStringRef text = JSValueToStringCopy(context, value, nullptr);
+    std::string bytes(JSStringGetMaximumUTF8CStringSize(text), '\0');
+    JSStringGetUTF8CString(text, bytes.data(), bytes.size());
+    JSStringRelease(text);
+    return std::string(bytes.c_str());
+}
+
+// The page's call: (key, command, arguments as JSON, text, whether the text is Latin-1 only,
+// done(ok, json)).
+JSValueRef send_text(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count, const JSValueRef given[],
+                     JSValueRef*) {
+    trace_stage("extension: call handing a text arrives");
+    JSObjectRef done = count == 6 ? JSValueToObject(context, given[5], nullptr) : nullptr;
+    if (!done || !JSObjectIsFunction(context, done)) return JSValueMakeUndefined(context);
+    auto* handing = new Handing{JSGlobalContextRetain(JSContextGetGlobalContext(context)), done};
+    JSValueProtect(context, done);
+    const std::optional<std::string> key = short_text(context, given[0]);
+    const std::optional<std::string> command = short_text(context, given[1]);
+    const std::optional<std::string> arguments = short_text(context, given[2]);
+    if (!key || !command || !arguments || !JSValueIsString(context, given[3])) {
+        hand_back(handing, false, "\"Malformed call\"");
+        return JSValueMakeUndefined(context);
+    }
+    JSStringRef text = JSValueToStringCopy(context, given[3], nullptr);
+    const int fd = memory_file_of(text, JSValueToBoolean(context, given[4]));
+    JSStringRelease(text);
+    trace_stage("extension: text as UTF-8 in a memory file");
     if (fd < 0) {
-        call_back(done, false, "\"failed to hand the text to the program\"");
-        return;
+        hand_back(handing, false, "\"failed to hand the text to the program\"");
+        return JSValueMakeUndefined(context);
     }
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-        kSendMessage, g_variant_new("(sss)", key ? key : "", command ? command : "", arguments ? arguments : ""), files);
+        kSendMessage, g_variant_new("(sss)", key->c_str(), command->c_str(), arguments->c_str()), files);
     g_object_unref(files);
-    send(WEBKIT_WEB_PAGE(page), message, done);
+    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(JSObjectGetPrivate(function)), message, nullptr,
+                                         handed, handing);
+    return JSValueMakeUndefined(context);
+}
+
+// The sending function, which knows its page.
+void add_send_function(JSGlobalContextRef context, WebKitWebPage* page) {
+    static JSClassRef sending = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "TolvaneSendText";
+        definition.callAsFunction = send_text;
+        return JSClassCreate(&definition);
+    }();
+    JSStringRef name = JSStringCreateWithUTF8CString(kSendFunction);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name, JSObjectMake(context, sending, page),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
 }
 
 // The page's call: (key, command, arguments as JSON, done(ok, json, text)).
 void take_text(const char* key, const char* command, const char* arguments, JSCValue* done, gpointer page) {
     if (!jsc_value_is_function(done)) return;
-    trace_stage("extension: call arrives");
+    trace_stage("extension: call asking for a text arrives");
     send(WEBKIT_WEB_PAGE(page),
          webkit_user_message_new(kTakeMessage,
                                  g_variant_new("(sss)", key ? key : "", command ? command : "", arguments ? arguments : "")),
@@ -140,14 +292,13 @@ void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
         uri[std::char_traits<char>::length(prefix)] != '/') {
         return;
     }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    add_send_function(webkit_frame_get_javascript_context_for_script_world(frame, world), page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* sending = jsc_value_new_function(context, kSendFunction, G_CALLBACK(send_text), page, nullptr, G_TYPE_NONE,
-                                               5, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     JSCValue* taking = jsc_value_new_function(context, kTakeFunction, G_CALLBACK(take_text), page, nullptr, G_TYPE_NONE, 4,
                                               G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
-    jsc_context_set_value(context, kSendFunction, sending);
     jsc_context_set_value(context, kTakeFunction, taking);
-    g_object_unref(sending);
     g_object_unref(taking);
     g_object_unref(context);
 }
