@@ -158,24 +158,36 @@ JSCValue* text_of(JSCContext* context, WebKitUserMessage* reply) {
     return text;
 }
 
-void answered(GObject* page, GAsyncResult* result, gpointer data) {
+// The host's reply to a call: its word and JSON, or a failure when it has none of that form.
+// The message is kept for the files it carries; the one who asked releases it.
+struct Reply {
+    WebKitUserMessage* message = nullptr;
+    bool ok = false;
+    const char* json = kDropped;
+};
+
+Reply reply_to(GObject* page, GAsyncResult* result) {
     trace_stage("extension: answer arrives");
-    auto* done = static_cast<JSCValue*>(data);
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
-    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    Reply reply;
+    reply.message = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
+    GVariant* parameters = reply.message ? webkit_user_message_get_parameters(reply.message) : nullptr;
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
         gboolean ok = FALSE;
-        const char* json = nullptr;
-        g_variant_get(parameters, "(b&s)", &ok, &json);
-        JSCValue* text = ok ? text_of(jsc_value_get_context(done), reply) : nullptr;
-        trace_stage("extension: string made");
-        call_back(done, ok, json, text);
-        trace_stage("extension: page's callback returned");
-        if (text) g_object_unref(text);
-    } else {
-        call_back(done, false, kDropped);
+        g_variant_get(parameters, "(b&s)", &ok, &reply.json);
+        reply.ok = ok;
     }
-    if (reply) g_object_unref(reply);
+    return reply;
+}
+
+void answered(GObject* page, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<JSCValue*>(data);
+    const Reply reply = reply_to(page, result);
+    JSCValue* text = reply.ok ? text_of(jsc_value_get_context(done), reply.message) : nullptr;
+    trace_stage("extension: string made");
+    call_back(done, reply.ok, reply.json, text);
+    trace_stage("extension: page's callback returned");
+    if (text) g_object_unref(text);
+    if (reply.message) g_object_unref(reply.message);
     g_object_unref(done);
 }
 
@@ -202,19 +214,10 @@ void hand_back(Handing* handing, bool ok, const char* json) {
 }
 
 void handed(GObject* page, GAsyncResult* result, gpointer data) {
-    trace_stage("extension: answer arrives");
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
-    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
-        gboolean ok = FALSE;
-        const char* json = nullptr;
-        g_variant_get(parameters, "(b&s)", &ok, &json);
-        hand_back(static_cast<Handing*>(data), ok, json);
-    } else {
-        hand_back(static_cast<Handing*>(data), false, kDropped);
-    }
+    const Reply reply = reply_to(page, result);
+    hand_back(static_cast<Handing*>(data), reply.ok, reply.json);
     trace_stage("extension: page's callback returned");
-    if (reply) g_object_unref(reply);
+    if (reply.message) g_object_unref(reply.message);
 }
 
 // A short string argument as UTF-8, up to a NUL in it; nothing when it is no string.
