@@ -8,6 +8,7 @@
 // that the host reads). Neither includes putting the text into the editor or the preview. The
 // former ways (the bytes as a response's or a request's body) are measured beside them, with
 // one former open timed by steps.
+// Last, string_floor.cpp shows what a string that size costs in the engine alone, whatever carries it.
 // With --json, the oldest way (the text inside JSON messages) is measured too. With --stages, the
 // page, the page extension and the host note the time of each step (TOLVANE_STAGE_TRACE) and the
 // medians of the time between steps are printed for an open and a save.
@@ -31,6 +32,8 @@ const SIZE = 50 * 1024 * 1024
 const profile = makeProfile()
 const plain = join(profile.root, 'plain_file')
 execFileSync('g++', ['-O2', '-std=c++20', '-o', plain, join(import.meta.dirname, 'plain_file.cpp')])
+const floor = join(profile.root, 'string_floor')
+execFileSync('sh', ['-c', `g++ -O2 -std=c++20 -o ${floor} ${join(import.meta.dirname, 'string_floor.cpp')} $(pkg-config --cflags --libs javascriptcoregtk-4.1)`])
 const bare = join(profile.root, 'bare-transport')
 execFileSync('sh', ['-c', `cc -O2 -o ${bare} ${join(import.meta.dirname, 'bare-transport.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`])
 
@@ -168,6 +171,8 @@ try {
     console.log(`former way, text inside JSON: save ${ours.jsonSave.toFixed(0)} ms (${(ours.jsonSave / plainWrite).toFixed(2)}x), ` +
       `open ${ours.jsonOpen.toFixed(0)} ms (${(ours.jsonOpen / plainRead).toFixed(2)}x)`)
   }
+  console.log('the floor, the engine alone (no window):')
+  for (const line of execFileSync(floor, [document, String(ROUNDS)]).toString().trim().split('\n')) console.log(`  ${line}`)
   if (options.stages) {
     for (const kind of ['open', 'save']) {
       console.log(`steps of a ${kind} through the program (medians):`)
