@@ -147,10 +147,11 @@ JSCValue* text_of(JSCContext* context, WebKitUserMessage* reply) {
         return nullptr;
     }
     const gsize size = static_cast<gsize>(info.st_size);
-    // Mapped whole at once: faulting its pages in one by one costs more than the decoding.
+    // Mapped with all its pages at once, rather than faulted in one by one as it is decoded.
     void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
     ::close(fd);
     if (mapped == MAP_FAILED) return nullptr;
+    trace_stage("extension: memory file mapped");
     GBytes* bytes = g_bytes_new_static(mapped ? mapped : "", size);
     JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
