@@ -439,21 +439,33 @@ describe('a running program', () => {
     assert.deepEqual(readdirSync(profile.root).filter((name) => name.startsWith('.big.md')), [])
   })
 
-  test('texts handed over are saved as their UTF-8 whatever their characters and wherever a pair falls', async () => {
+  test('texts go to a file as their UTF-8 and come back whole whatever their characters and wherever a pair or a page ends', async () => {
     const texts = [
       '',
       'plain ASCII',
+      'a'.repeat(4096),
+      'b'.repeat(8191) + '\n',
+      'x'.repeat(5000),
+      'abc\u0000def',
       'caf\u00e9 \u0000 \u00ff\u0080 '.repeat(50000),
       'a'.repeat(131071) + '\uD83D\uDE00b',
       'x'.repeat(131071) + '\uD800y',
       '\uDC00\u4E2D\uD83D',
-      '\u00e9'.repeat(10) + '\u4E2D',
+      '\u00e9'.repeat(10) + '\u4E2D \uD83D\uDE00'.repeat(3000),
     ]
     const paths = texts.map((_, i) => join(profile.root, `text-${i}.md`))
-    await session.execute(async (texts, paths) => {
-      for (let i = 0; i < texts.length; i++) await window.__TOLVANE_IPC__.invokeText('plugin:fs|write_text_file', { path: paths[i] }, texts[i])
+    const back = await session.execute(async (texts, paths) => {
+      const ipc = window.__TOLVANE_IPC__
+      const read = []
+      for (let i = 0; i < texts.length; i++) {
+        await ipc.invokeText('plugin:fs|write_text_file', { path: paths[i] }, texts[i])
+        const { text, meta } = await ipc.invokeForText('plugin:fs|read_text_file', { path: paths[i] })
+        read.push(text === texts[i].toWellFormed() && meta.valid === true)
+      }
+      return read
     }, texts, paths)
-    texts.forEach((text, i) => assert.ok(readFileSync(paths[i]).equals(Buffer.from(text)), `text ${i}`))
+    texts.forEach((text, i) => assert.ok(readFileSync(paths[i]).equals(Buffer.from(text)), `text ${i} saved`))
+    assert.deepEqual(back, texts.map(() => true))
   })
 
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
