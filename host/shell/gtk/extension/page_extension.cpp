@@ -3,8 +3,8 @@
 // encoded as UTF-8 piece by piece into the file; the other takes a reply's text (valid UTF-8,
 // made so by the host) straight into a string. The web view's own request path copies such
 // texts in small pieces. The host checks these calls exactly as it checks every other.
-// Both work through the engine's C interface, which alone reads a string's own characters and
-// takes one in from UTF-16.
+// Handing a text over reads the string's own characters, which only the engine's C interface
+// offers; that function is made with it, the rest with the GLib one.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,101 +128,16 @@ int memory_file_of(JSStringRef text, bool narrow) {
     return -1;
 }
 
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes UTF-8 into `out` (room for one unit per byte); a byte that begins no well-formed
-// sequence becomes U+FFFD. Gives the units written. A run of ASCII goes eight bytes at a time.
-std::size_t utf16_of(const std::uint8_t* bytes, std::size_t size, char16_t* out) {
-    char16_t* at = out;
-    for (std::size_t i = 0; i < size;) {
-        std::uint64_t eight;
-        if (i + 8 <= size && (std::memcpy(&eight, bytes + i, sizeof eight), !(eight & 0x8080808080808080ull))) {
-            for (int k = 0; k < 8; ++k) at[k] = bytes[i + k];
-            at += 8;
-            i += 8;
-            continue;
-        }
-        const std::uint8_t lead = bytes[i];
-        const std::size_t left = size - i;
-        char32_t code = 0xFFFD;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && is_continuation(bytes[i + 1])) {
-            code = ((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2])) {
-            const char32_t three = ((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
-            if (three >= 0x800 && (three < 0xD800 || three > 0xDFFF)) code = three, length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && is_continuation(bytes[i + 1]) &&
-                   is_continuation(bytes[i + 2]) && is_continuation(bytes[i + 3])) {
-            const char32_t four = ((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3F) << 12) | ((bytes[i + 2] & 0x3F) << 6) |
-                                  (bytes[i + 3] & 0x3F);
-            if (four >= 0x10000 && four <= 0x10FFFF) code = four, length = 4;
-        }
-        if (code >= 0x10000) {
-            *at++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            *at++ = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            *at++ = static_cast<char16_t>(code);
-        }
-        i += length;
-    }
-    return static_cast<std::size_t>(at - out);
+// done(ok, json) or, with a text, done(ok, json, text).
+void call_back(JSCValue* done, bool ok, const char* json, JSCValue* text = nullptr) {
+    JSCValue* result = text ? jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json, JSC_TYPE_VALUE, text,
+                                                      G_TYPE_NONE)
+                            : jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json, G_TYPE_NONE);
+    if (result) g_object_unref(result);
 }
-
-// ASCII without a NUL: the engine makes such a text a string of one byte per character.
-bool is_plain_ascii(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == 0 || bytes[i] >= 0x80) return false;
-    }
-    return true;
-}
-
-// Any other text is decoded here into its UTF-16, which the engine takes in: its own decoding
-// makes more copies of a text this large.
-JSStringRef wide_string(const std::uint8_t* bytes, std::size_t size) {
-    const std::size_t room = std::max<std::size_t>(size, 1) * sizeof(char16_t);
-    void* units = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (units == MAP_FAILED) return nullptr;
-    ::madvise(units, room, MADV_HUGEPAGE);  // fewer faults in a buffer this large
-    const std::size_t count = utf16_of(bytes, size, static_cast<char16_t*>(units));
-    JSStringRef string = JSStringCreateWithCharacters(static_cast<const JSChar*>(units), count);
-    ::munmap(units, room);
-    return string;
-}
-
-// The memory file mapped read-only, with a NUL after its last byte: the rest of its last page
-// reads as zeros, and a page of zeros follows when it ends on a page's end.
-class TerminatedMapping {
-public:
-    TerminatedMapping(int fd, std::size_t size) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        length_ = (size / page + 1) * page;
-        area_ = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        // Mapped with all its pages at once, rather than faulted in one by one as it is decoded.
-        if (area_ != MAP_FAILED && size &&
-            ::mmap(area_, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
-            ::munmap(area_, length_);
-            area_ = MAP_FAILED;
-        }
-    }
-    ~TerminatedMapping() {
-        if (area_ != MAP_FAILED) ::munmap(area_, length_);
-    }
-    TerminatedMapping(const TerminatedMapping&) = delete;
-    TerminatedMapping& operator=(const TerminatedMapping&) = delete;
-    const std::uint8_t* bytes() const { return area_ == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(area_); }
-    std::size_t size() const { return size_; }
-
-private:
-    void* area_ = MAP_FAILED;
-    std::size_t size_;
-    std::size_t length_ = 0;
-};
 
 // The text in the reply's memory file as a string of the page; null when there is none.
-JSValueRef text_of(JSContextRef context, WebKitUserMessage* reply) {
+JSCValue* text_of(JSCContext* context, WebKitUserMessage* reply) {
     GUnixFDList* files = webkit_user_message_get_fd_list(reply);
     if (!files || g_unix_fd_list_get_length(files) != 1) return nullptr;
     const int fd = g_unix_fd_list_get(files, 0, nullptr);
@@ -231,16 +146,16 @@ JSValueRef text_of(JSContextRef context, WebKitUserMessage* reply) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    const TerminatedMapping mapped(fd, static_cast<std::size_t>(info.st_size));
+    const gsize size = static_cast<gsize>(info.st_size);
+    // Mapped with all its pages at once, rather than faulted in one by one as it is decoded.
+    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
     ::close(fd);
-    if (!mapped.bytes()) return nullptr;
+    if (mapped == MAP_FAILED) return nullptr;
     trace_stage("extension: memory file mapped");
-    JSStringRef string = is_plain_ascii(mapped.bytes(), mapped.size())
-                             ? JSStringCreateWithUTF8CString(reinterpret_cast<const char*>(mapped.bytes()))
-                             : wide_string(mapped.bytes(), mapped.size());
-    if (!string) return nullptr;
-    JSValueRef text = JSValueMakeString(context, string);
-    JSStringRelease(string);
+    GBytes* bytes = g_bytes_new_static(mapped ? mapped : "", size);
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    if (mapped) ::munmap(mapped, size);
     return text;
 }
 
@@ -265,37 +180,43 @@ Reply reply_to(GObject* page, GAsyncResult* result) {
     return reply;
 }
 
-// A call waiting for its answer: the page's callback, kept alive with its context until then.
-struct Waiting {
+void answered(GObject* page, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<JSCValue*>(data);
+    const Reply reply = reply_to(page, result);
+    JSCValue* text = reply.ok ? text_of(jsc_value_get_context(done), reply.message) : nullptr;
+    trace_stage("extension: string made");
+    call_back(done, reply.ok, reply.json, text);
+    trace_stage("extension: page's callback returned");
+    if (text) g_object_unref(text);
+    if (reply.message) g_object_unref(reply.message);
+    g_object_unref(done);
+}
+
+void send(WebKitWebPage* page, WebKitUserMessage* message, JSCValue* done) {
+    webkit_web_page_send_message_to_view(page, message, nullptr, answered, g_object_ref(done));
+}
+
+// A call that hands a text over, waiting for its answer: the page's callback, kept alive with
+// its context until then.
+struct Handing {
     JSGlobalContextRef context;
     JSObjectRef done;
 };
 
-// done(ok, json) or, with a text, done(ok, json, text), once; the callback and its context are let go.
-void hand_back(Waiting* waiting, bool ok, const char* json, JSValueRef text = nullptr) {
+// done(ok, json), once; the callback and its context are let go.
+void hand_back(Handing* handing, bool ok, const char* json) {
     JSStringRef json_text = JSStringCreateWithUTF8CString(json);
-    const JSValueRef arguments[] = {JSValueMakeBoolean(waiting->context, ok), JSValueMakeString(waiting->context, json_text),
-                                    text};
+    const JSValueRef arguments[] = {JSValueMakeBoolean(handing->context, ok), JSValueMakeString(handing->context, json_text)};
     JSStringRelease(json_text);
-    JSObjectCallAsFunction(waiting->context, waiting->done, nullptr, text ? 3 : 2, arguments, nullptr);
-    JSValueUnprotect(waiting->context, waiting->done);
-    JSGlobalContextRelease(waiting->context);
-    delete waiting;
-}
-
-void taken(GObject* page, GAsyncResult* result, gpointer data) {
-    auto* waiting = static_cast<Waiting*>(data);
-    const Reply reply = reply_to(page, result);
-    const JSValueRef text = reply.ok ? text_of(waiting->context, reply.message) : nullptr;
-    trace_stage("extension: string made");
-    hand_back(waiting, reply.ok, reply.json, text);
-    trace_stage("extension: page's callback returned");
-    if (reply.message) g_object_unref(reply.message);
+    JSObjectCallAsFunction(handing->context, handing->done, nullptr, 2, arguments, nullptr);
+    JSValueUnprotect(handing->context, handing->done);
+    JSGlobalContextRelease(handing->context);
+    delete handing;
 }
 
 void handed(GObject* page, GAsyncResult* result, gpointer data) {
     const Reply reply = reply_to(page, result);
-    hand_back(static_cast<Waiting*>(data), reply.ok, reply.json);
+    hand_back(static_cast<Handing*>(data), reply.ok, reply.json);
     trace_stage("extension: page's callback returned");
     if (reply.message) g_object_unref(reply.message);
 }
@@ -310,48 +231,20 @@ std::optional<std::string> short_text(JSContextRef context, JSValueRef value) {
     return std::string(bytes.c_str());
 }
 
-// A call as every call begins: its callback kept until the answer, and its key, command and
-// JSON arguments as UTF-8.
-struct Call {
-    Waiting* waiting;
-    std::string key;
-    std::string command;
-    std::string arguments;
-};
-
-// The call's callback is its last argument, of `expected`, and the three texts are its first.
-// Nothing when there is no callback; a call that lacks a text is answered as malformed.
-std::optional<Call> begin_call(JSContextRef context, size_t count, const JSValueRef given[], size_t expected) {
-    JSObjectRef done = count == expected ? JSValueToObject(context, given[expected - 1], nullptr) : nullptr;
-    if (!done || !JSObjectIsFunction(context, done)) return std::nullopt;
-    JSValueProtect(context, done);
-    auto* waiting = new Waiting{JSGlobalContextRetain(JSContextGetGlobalContext(context)), done};
-    std::optional<std::string> key = short_text(context, given[0]);
-    std::optional<std::string> command = short_text(context, given[1]);
-    std::optional<std::string> arguments = short_text(context, given[2]);
-    if (!key || !command || !arguments) {
-        hand_back(waiting, false, "\"Malformed call\"");
-        return std::nullopt;
-    }
-    return Call{waiting, std::move(*key), std::move(*command), std::move(*arguments)};
-}
-
-void send_to_host(JSObjectRef function, const char* name, const Call& call, GUnixFDList* files, GAsyncReadyCallback answered) {
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-        name, g_variant_new("(sss)", call.key.c_str(), call.command.c_str(), call.arguments.c_str()), files);
-    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(JSObjectGetPrivate(function)), message, nullptr,
-                                         answered, call.waiting);
-}
-
 // The page's call: (key, command, arguments as JSON, text, whether the text is Latin-1 only,
 // done(ok, json)).
 JSValueRef send_text(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count, const JSValueRef given[],
                      JSValueRef*) {
     trace_stage("extension: call handing a text arrives");
-    const std::optional<Call> call = begin_call(context, count, given, 6);
-    if (!call) return JSValueMakeUndefined(context);
-    if (!JSValueIsString(context, given[3])) {
-        hand_back(call->waiting, false, "\"Malformed call\"");
+    JSObjectRef done = count == 6 ? JSValueToObject(context, given[5], nullptr) : nullptr;
+    if (!done || !JSObjectIsFunction(context, done)) return JSValueMakeUndefined(context);
+    auto* handing = new Handing{JSGlobalContextRetain(JSContextGetGlobalContext(context)), done};
+    JSValueProtect(context, done);
+    const std::optional<std::string> key = short_text(context, given[0]);
+    const std::optional<std::string> command = short_text(context, given[1]);
+    const std::optional<std::string> arguments = short_text(context, given[2]);
+    if (!key || !command || !arguments || !JSValueIsString(context, given[3])) {
+        hand_back(handing, false, "\"Malformed call\"");
         return JSValueMakeUndefined(context);
     }
     JSStringRef text = JSValueToStringCopy(context, given[3], nullptr);
@@ -359,39 +252,43 @@ JSValueRef send_text(JSContextRef context, JSObjectRef function, JSObjectRef, si
     JSStringRelease(text);
     trace_stage("extension: text as UTF-8 in a memory file");
     if (fd < 0) {
-        hand_back(call->waiting, false, "\"failed to hand the text to the program\"");
+        hand_back(handing, false, "\"failed to hand the text to the program\"");
         return JSValueMakeUndefined(context);
     }
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);
-    send_to_host(function, kSendMessage, *call, files, handed);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        kSendMessage, g_variant_new("(sss)", key->c_str(), command->c_str(), arguments->c_str()), files);
     g_object_unref(files);
+    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(JSObjectGetPrivate(function)), message, nullptr,
+                                         handed, handing);
     return JSValueMakeUndefined(context);
+}
+
+// The sending function, which knows its page.
+void add_send_function(JSGlobalContextRef context, WebKitWebPage* page) {
+    static JSClassRef sending = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "TolvaneSendText";
+        definition.callAsFunction = send_text;
+        return JSClassCreate(&definition);
+    }();
+    JSStringRef name = JSStringCreateWithUTF8CString(kSendFunction);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name, JSObjectMake(context, sending, page),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
 }
 
 // The page's call: (key, command, arguments as JSON, done(ok, json, text)).
-JSValueRef take_text(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count, const JSValueRef given[],
-                     JSValueRef*) {
+void take_text(const char* key, const char* command, const char* arguments, JSCValue* done, gpointer page) {
+    if (!jsc_value_is_function(done)) return;
     trace_stage("extension: call asking for a text arrives");
-    if (const std::optional<Call> call = begin_call(context, count, given, 4)) {
-        send_to_host(function, kTakeMessage, *call, nullptr, taken);
-    }
-    return JSValueMakeUndefined(context);
+    send(WEBKIT_WEB_PAGE(page),
+         webkit_user_message_new(kTakeMessage,
+                                 g_variant_new("(sss)", key ? key : "", command ? command : "", arguments ? arguments : "")),
+         done);
 }
 
-// A function of the page's window that calls `call` and knows its page.
-void add_function(JSGlobalContextRef context, const char* name, JSObjectCallAsFunctionCallback call, WebKitWebPage* page) {
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    definition.className = name;
-    definition.callAsFunction = call;
-    JSClassRef kind = JSClassCreate(&definition);
-    JSStringRef property = JSStringCreateWithUTF8CString(name);
-    JSObjectSetProperty(context, JSContextGetGlobalObject(context), property, JSObjectMake(context, kind, page),
-                        kJSPropertyAttributeNone, nullptr);
-    JSStringRelease(property);
-    JSClassRelease(kind);
-}
-
-// Only the top frame of the program's own page gets the functions.
+// Only the top frame of the program's own page gets the function.
 void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const char* uri = webkit_frame_get_uri(frame);
     const gchar* prefix = page_origin ? page_origin : "";
@@ -400,10 +297,14 @@ void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
         return;
     }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
+    add_send_function(webkit_frame_get_javascript_context_for_script_world(frame, world), page);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    add_function(context, kSendFunction, send_text, page);
-    add_function(context, kTakeFunction, take_text, page);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* taking = jsc_value_new_function(context, kTakeFunction, G_CALLBACK(take_text), page, nullptr, G_TYPE_NONE, 4,
+                                              G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    jsc_context_set_value(context, kTakeFunction, taking);
+    g_object_unref(taking);
+    g_object_unref(context);
 }
 
 }  // namespace
