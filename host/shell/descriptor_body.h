@@ -1,6 +1,7 @@
 #pragma once
-// A call's body handed over as an open file (a memory file made by the page's process): it is
-// read whole on the thread that does the work, and only a regular file is taken.
+// A call's body handed over as an open file (a memory file made by the page's process): where
+// the work runs, it is copied from the file to where it goes, or read whole; only a regular
+// file is taken, at the size it has when first looked at.
 #include <memory>
 
 #include "shell/facilities.h"
