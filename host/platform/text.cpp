@@ -8,39 +8,40 @@
 namespace tolvane::platform {
 namespace {
 
-// Decodes one well-formed sequence at `pos` and moves past it, or gives nothing.
-std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
+// The length of the well-formed sequence at `pos`, or 0 when none begins there.
+std::size_t well_formed_length(std::string_view bytes, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     const std::uint8_t lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
+    if (lead < 0x80) return 1;
     std::size_t length;
-    char32_t code;
     std::uint8_t low = 0x80, high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-        code = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        code = lead & 0x0F;
         if (lead == 0xE0) low = 0xA0;
         if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        code = lead & 0x07;
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
     } else {
-        return std::nullopt;
+        return 0;
     }
-    if (pos + length > bytes.size()) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t next = byte(pos + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
-        code = (code << 6) | (next & 0x3F);
+    if (bytes.size() - pos < length || byte(pos + 1) < low || byte(pos + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
     }
+    return length;
+}
+
+// Decodes one well-formed sequence at `pos` and moves past it, or gives nothing.
+std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
+    const std::size_t length = well_formed_length(bytes, pos);
+    if (length == 0) return std::nullopt;
+    constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<std::uint8_t>(bytes[pos]) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<std::uint8_t>(bytes[pos + i]) & 0x3F);
     pos += length;
     return code;
 }
@@ -95,7 +96,10 @@ void Utf8Check::add(std::string_view piece) {
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
         skip_ascii(bytes, pos);
-        if (pos < bytes.size() && !decode_utf8(bytes, pos)) return false;
+        if (pos == bytes.size()) break;
+        const std::size_t length = well_formed_length(bytes, pos);
+        if (length == 0) return false;
+        pos += length;
     }
     return true;
 }
