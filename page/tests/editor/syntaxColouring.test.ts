@@ -61,6 +61,16 @@ describe('the top node cut to a stretch', () => {
     expect(spans(treeAround(tree, from, to), from, to)).toEqual(expected)
     if (to - from > 100) expect(expected.length).toBeGreaterThan(5)
   })
+
+  it('keeps only the blocks that reach into the stretch', () => {
+    const cut = treeAround(tree, middle, middle + 300)
+    expect(cut.children.length).toBeGreaterThan(0)
+    expect(cut.children.length).toBeLessThan(30)
+    cut.children.forEach((child, i) => {
+      expect(cut.positions[i] + child.length).toBeGreaterThanOrEqual(middle)
+      expect(cut.positions[i]).toBeLessThanOrEqual(middle + 300)
+    })
+  })
 })
 
 describe('the editor colouring', () => {

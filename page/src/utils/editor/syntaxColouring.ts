@@ -21,13 +21,16 @@ function firstChildEndingFrom(tree: Tree, pos: number): number {
   return low
 }
 
-/** Adds the children of `tree` (starting at `offset`) that reach into from..to, looking through unnamed grouping nodes. */
+/** An unnamed node that only groups its children: the tree's cursor passes through it. */
+const isGrouping = (child: Child): child is Tree => child instanceof Tree && child.type.isAnonymous && !child.propValues.length
+
+/** Adds the children of `tree` (starting at `offset`) that reach into from..to, looking through grouping nodes. */
 function collectChildren(tree: Tree, offset: number, from: number, to: number, children: Child[], positions: number[]): void {
   for (let i = firstChildEndingFrom(tree, from - offset); i < tree.children.length; i++) {
     const start = offset + tree.positions[i]
     if (start > to) break
     const child = tree.children[i]
-    if (child instanceof Tree && child.type.isAnonymous) collectChildren(child, start, from, to, children, positions)
+    if (isGrouping(child)) collectChildren(child, start, from, to, children, positions)
     else {
       children.push(child)
       positions.push(start)
@@ -43,7 +46,7 @@ export function treeAround(tree: Tree, from: number, to: number): Tree {
   const children: Child[] = []
   const positions: number[] = []
   collectChildren(tree, 0, from, to, children, positions)
-  return new Tree(tree.type, children, positions, tree.length)
+  return new Tree(tree.type, children, positions, tree.length, tree.propValues)
 }
 
 /** Colours the visible lines from the syntax tree: the library's highlighter, minus its walk from the document's start. */
