@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { EditorState, type ChangeSpec } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
-import { syntaxTree } from '@codemirror/language'
+import { forceParsing, syntaxTree } from '@codemirror/language'
 import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark'
 import type { Tree } from '@lezer/common'
 import { highlightTree, type Highlighter } from '@lezer/highlight'
@@ -81,7 +81,18 @@ describe('the editor colouring', () => {
     const extensions = [markdown({ base: markdownLanguage }), colourSyntax(lightHighlightStyle)]
     const view = new EditorView({ state: EditorState.create({ doc, extensions }), parent: document.body })
     views.push(view)
+    parsed(view)
     return view
+  }
+
+  /** Lets the parser finish the text in view, which a busy machine may leave for later. */
+  function parsed(view: EditorView): void {
+    expect(forceParsing(view, view.viewport.to, 10_000)).toBe(true)
+  }
+
+  function edit(view: EditorView, change: (text: string) => ChangeSpec): void {
+    view.dispatch({ changes: change(view.state.doc.toString()) })
+    parsed(view)
   }
 
   function colours(view: EditorView): Span[] {
@@ -108,7 +119,7 @@ describe('the editor colouring', () => {
   it('after each of a row of edits is that of a new editor on the same text', () => {
     const view = editor(doc)
     for (const [name, change] of EDITS) {
-      view.dispatch({ changes: change(view.state.doc.toString()) })
+      edit(view, change)
       const text = view.state.doc.toString()
       const freshView = editor(text)
       expect(freshView.visibleRanges, name).toEqual([{ from: 0, to: text.length }])
@@ -138,7 +149,7 @@ describe('the editor colouring', () => {
   it('of a long document after each of a row of edits is the visible lines coloured afresh', () => {
     const view = editor(LONG.slice(0, 20_000))
     for (const [name, change] of TOP_EDITS) {
-      view.dispatch({ changes: change(view.state.doc.toString()) })
+      edit(view, change)
       expect(view.viewport.to, name).toBeLessThan(view.state.doc.length / 2)
       const expected = recoloured(view)
       expect(expected.length, name).toBeGreaterThan(5)
