@@ -7,8 +7,10 @@
 //   --page <directory>   a built page served over http in MiniBrowser (default: built here)
 //   --keys <n>           measured keystrokes per side (default 200)
 //   --rounds <n>         sessions per side, alternating, each after 20 warm-up keystrokes (default 4)
+//   --bare library       the bare side also has the library's other extensions that the program uses
+//                        (its syntax highlighter among them), instead of Markdown support alone
 import { mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { parseArgs } from 'node:util'
@@ -23,11 +25,13 @@ const { values: options } = parseArgs({
     page: { type: 'string' },
     keys: { type: 'string', default: '200' },
     rounds: { type: 'string', default: '4' },
+    bare: { type: 'string', default: 'plain' },
   },
 })
 const KEYS = Number(options.keys)
 const ROUNDS = Number(options.rounds)
 const WARM_UP = 20
+if (!['plain', 'library'].includes(options.bare)) throw new Error(`--bare takes plain or library, not ${options.bare}`)
 
 const { build } = await import(pathToFileURL(join(pageRoot, 'node_modules/vite/dist/node/index.js')).href)
 
@@ -121,6 +125,7 @@ async function hidePreview(session) {
 }
 
 const text = markdownDocument()
+const loadAtStart = loadavg()[0]
 const driver = await startDriver()
 const servers = []
 const samples = { bare: [], program: [] }
@@ -130,7 +135,7 @@ let editorSize = null
 async function openBare(url) {
   const session = await Session.start(driver.base)
   // The same editor area as the program's, so that both lay out and paint as many lines.
-  await session.go(`${url}/?width=${editorSize.width}&height=${editorSize.height}`)
+  await session.go(`${url}/?width=${editorSize.width}&height=${editorSize.height}&extensions=${options.bare}`)
   return session
 }
 
@@ -182,5 +187,5 @@ try {
 
 const results = { bare: summary(samples.bare), program: summary(samples.program) }
 const ratio = (key) => results.program[key] / results.bare[key]
-console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), editorSize, ...results }, null, 2))
+console.log(JSON.stringify({ documentBytes: Buffer.byteLength(text), editorSize, bareExtensions: options.bare, ...results, loadAverage: { start: loadAtStart, end: loadavg()[0] } }, null, 2))
 console.log(`keystroke to paint (ms), program / bare: median ${ratio('median').toFixed(2)}x, mean ${ratio('mean').toFixed(2)}x (target <= 1.2x)`)

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { EditorView } from '@codemirror/view'
 import { redo, undo } from '@codemirror/commands'
-import { highlightingFor } from '@codemirror/language'
 import { tags } from '@lezer/highlight'
 import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark'
 import Editor from '../../src/components/Editor.vue'
@@ -255,7 +254,8 @@ describe('Editor', () => {
       const { view } = await mountEditor('# Title')
       const headingClass = style.style([tags.heading])
       expect(headingClass).toBeTruthy()
-      expect(highlightingFor(view.state, [tags.heading])).toBe(headingClass)
+      const title = [...view.contentDOM.querySelectorAll('.cm-line span')].find((span) => span.textContent?.trim() === 'Title')
+      expect(title?.className.split(' ')).toContain(headingClass)
     })
 
     it('switches the gutter without losing caret or history', async () => {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { defaultHighlightStyle, highlightingFor } from '@codemirror/language'
+import { defaultHighlightStyle } from '@codemirror/language'
 import { EditorState } from '@codemirror/state'
-import { tags } from '@lezer/highlight'
 import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark'
 import { THEME_VARIABLES } from '../../src/composables/useTheme'
 import { ACTIVE_LINE_TINT, lightHighlightStyle, syntaxTheme } from '../../src/utils/editor/editorTheme'
+import { syntaxStyles } from '../../src/utils/editor/syntaxColouring'
 
 type Rgb = [number, number, number]
 
@@ -58,8 +58,8 @@ describe('the light syntax colours', () => {
 })
 
 describe('the syntax theme', () => {
-  const headingLook = (choice: 'light' | 'dark' | 'system', effective: 'light' | 'dark') =>
-    highlightingFor(EditorState.create({ extensions: syntaxTheme(choice, effective) }), [tags.heading])
+  const stylesFor = (choice: 'light' | 'dark' | 'system', effective: 'light' | 'dark') =>
+    EditorState.create({ extensions: syntaxTheme(choice, effective) }).facet(syntaxStyles)
 
   it.each([
     ['light', 'light', lightHighlightStyle],
@@ -68,6 +68,8 @@ describe('the syntax theme', () => {
     ['dark', 'dark', oneDarkHighlightStyle],
     ['dark', 'light', oneDarkHighlightStyle],
   ] as const)('for the choice "%s" on a %s page', (choice, effective, style) => {
-    expect(headingLook(choice, effective)).toBe(style ? style.style([tags.heading]) : null)
+    const styles = stylesFor(choice, effective)
+    expect(styles).toHaveLength(style ? 1 : 0)
+    if (style) expect(styles[0]).toBe(style)
   })
 })

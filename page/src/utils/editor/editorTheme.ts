@@ -1,8 +1,9 @@
 import type { Extension } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
-import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language'
-import { oneDark } from '@codemirror/theme-one-dark'
+import { HighlightStyle, defaultHighlightStyle } from '@codemirror/language'
+import { oneDarkHighlightStyle, oneDarkTheme } from '@codemirror/theme-one-dark'
 import type { EffectiveTheme, Theme } from '../../composables/useTheme'
+import { colourSyntax } from './syntaxColouring'
 
 const caretColor = 'var(--cursor-color, #569cd6)'
 /** The tint of the caret's line, laid over the page's background. */
@@ -46,13 +47,14 @@ export const lightHighlightStyle = HighlightStyle.define(
   ),
 )
 
-const lightSyntax = syntaxHighlighting(lightHighlightStyle)
+const lightSyntax = colourSyntax(lightHighlightStyle)
+const darkSyntax = [oneDarkTheme, colourSyntax(oneDarkHighlightStyle)]
 
 /**
  * The syntax colouring: One Dark for the stored choice "dark"; the light style while the page is
  * light; none under "system" on a dark page, where the light style's colours would not show.
  */
 export function syntaxTheme(choice: Theme, effective: EffectiveTheme): Extension {
-  if (choice === 'dark') return oneDark
+  if (choice === 'dark') return darkSyntax
   return effective === 'light' ? lightSyntax : []
 }
