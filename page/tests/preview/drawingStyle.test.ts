@@ -36,6 +36,26 @@ describe('a drawing\'s style rules written inline', () => {
     expect([inline(b, 'fill'), inline(b, 'stroke'), inline(a, 'stroke-width')]).toEqual(['', '', ''])
   })
 
+  it('leaves to inheritance what a child took from its parent', () => {
+    const { svg, a, b } = drawing('#d1{font-size:20px}')
+    inlineDrawingStyle(svg)
+    expect([inline(svg, 'font-size'), inline(a, 'font-size'), inline(b, 'font-size')]).toEqual(['20px', '', ''])
+    expect(getComputedStyle(a).fontSize).toBe('20px')
+  })
+
+  it('keeps a child\'s value where its parent gets another one written', () => {
+    const { svg, a } = drawing('#d1 .node{font-size:30px}#d1 .node rect{font-size:16px}')
+    inlineDrawingStyle(svg)
+    expect(getComputedStyle(a).fontSize).toBe('16px')
+  })
+
+  it('writes a value the rules gave over the element\'s own attribute', () => {
+    const { svg, a } = drawing('#d1 .node, #d1 .node rect{fill:#ececff}')
+    a.setAttribute('fill', 'black')
+    inlineDrawingStyle(svg)
+    expect(inline(a, 'fill')).toBe('#ececff')
+  })
+
   it('keeps an element\'s own style where it overrode the rules', () => {
     const { svg, a } = drawing('#d1 .node rect{fill:#ececff;stroke:#9370db}', { aStyle: 'fill: red' })
     inlineDrawingStyle(svg)

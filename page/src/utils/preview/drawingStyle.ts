@@ -6,6 +6,15 @@ const SVG_NS = 'http://www.w3.org/2000/svg'
 // Rules that apply only while the reader points at or focuses something cannot be written inline.
 const INTERACTIVE = /:(?:hover|focus|focus-within|focus-visible|active)\b/g
 
+// Properties an element takes from its parent unless something sets them on it.
+const INHERITED = new Set([
+  'color', 'cursor', 'direction', 'dominant-baseline', 'fill', 'fill-opacity', 'fill-rule', 'font-family',
+  'font-size', 'font-stretch', 'font-style', 'font-variant', 'font-weight', 'letter-spacing', 'line-height',
+  'marker-end', 'marker-mid', 'marker-start', 'paint-order', 'stroke', 'stroke-dasharray', 'stroke-dashoffset',
+  'stroke-linecap', 'stroke-linejoin', 'stroke-miterlimit', 'stroke-opacity', 'stroke-width', 'text-anchor',
+  'text-rendering', 'visibility', 'white-space', 'word-spacing',
+])
+
 type Styled = Element & ElementCSSInlineStyle
 
 /** The rules, with those inside conditional groups taken out of their group. */
@@ -57,18 +66,26 @@ export function inlineDrawingStyle(svg: SVGSVGElement): void {
   const rules = styleRules(sheets.flatMap((style) => (style.sheet ? [...style.sheet.cssRules] : [])))
   const properties = declaredProperties(rules)
   const elements = [svg, ...svg.querySelectorAll('*')].filter((element) => element.localName !== 'style') as Styled[]
-  const wanted = elements.map((element) => {
+  const valuesNow = () => elements.map((element) => {
     const computed = view.getComputedStyle(element)
     return properties.map((name) => computed.getPropertyValue(name))
   })
-  const animations = new Set(elements.flatMap((element) => view.getComputedStyle(element).animationName.split(/\s*,\s*/)))
+  const wanted = valuesNow()
+  const animation = properties.indexOf('animation-name')
+  const animations = new Set(animation < 0 ? [] : wanted.flatMap((values) => values[animation].split(/\s*,\s*/)))
   const kept = rulesKept(rules, svg, animations)
   sheets.forEach((style) => style.remove())
-  // Parents first, so that what a child inherits is already in place when it is compared.
+  // Read all at once: the engine restyles the drawing once, not once per element written.
+  const plain = valuesNow()
+  const parentOf = new Map<Element, number>(elements.map((element, i) => [element, i]))
   elements.forEach((element, i) => {
-    const computed = view.getComputedStyle(element)
+    const parent = element.parentElement ? parentOf.get(element.parentElement) : undefined
     properties.forEach((name, j) => {
-      if (computed.getPropertyValue(name) !== wanted[i][j]) element.style.setProperty(name, wanted[i][j])
+      // An element that took the value from its parent takes the parent's new value, else keeps its own.
+      const inherits = parent !== undefined && INHERITED.has(name) && !element.hasAttribute(name) &&
+        element.style.getPropertyValue(name) === '' && plain[i][j] === plain[parent][j]
+      const left = inherits ? wanted[parent!][j] : plain[i][j]
+      if (left !== wanted[i][j]) element.style.setProperty(name, wanted[i][j])
     })
   })
   if (kept.length === 0) return
