@@ -45,11 +45,11 @@ describe('diagrams in a big document', () => {
   test('are all drawn within a minute of the text being shown, in the library\'s look', async () => {
     const count = readmeDiagrams().length
     const path = join(dir, 'diagrams.md')
-    writeFileSync(path, documentWithDiagrams(3 << 20, count, END))
+    writeFileSync(path, documentWithDiagrams(5 << 20, count, END))
     await openDocument(session, path)
     // Generous: the text's own pass may take minutes on a busy machine.
     await session.waitFor(textShown, { args: [END], timeout: 300000 })
-    // Generous too: drawn in the page itself, each diagram took several seconds here.
+    // Generous too: drawn in the page itself, each diagram of a document this long took 10-25 s here.
     await session.waitFor(() => {
       const diagrams = [...document.querySelectorAll('.preview-container div.mermaid')]
       return diagrams.length > 0 && diagrams.every((d) => d.querySelector(':scope > svg, :scope > div'))
