@@ -53,12 +53,16 @@ export default defineConfig({
     chunkSizeWarningLimit: 8000,
     reportCompressedSize: false,
     rollupOptions: {
+      // The second page is the hidden frame in which diagrams are drawn.
+      input: { main: 'index.html', diagrams: 'diagram-frame.html' },
       output: { manualChunks: startChunk },
     },
   },
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // No frame loads a page here: diagrams are drawn by the library in the test's own window.
+    setupFiles: ['tests/setup/drawingInPage.ts'],
     // Some tests load the diagram or DOCX libraries on first use, which takes seconds on a busy machine.
     testTimeout: 30000,
   },

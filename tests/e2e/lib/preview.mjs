@@ -31,6 +31,15 @@ function drawn() {
 }
 
 /**
+ * In the page: whether the preview shows the text whose last top-level heading is `last` down to
+ * that heading (its drawings may still be coming).
+ */
+export function textShown(last) {
+  const headings = document.querySelectorAll('.preview-container h1')
+  return headings.length > 0 && headings[headings.length - 1].textContent.trim() === last
+}
+
+/**
  * Waits until the preview shows the document whose first heading begins with `heading` and has
  * drawn all its diagrams and charts.
  */

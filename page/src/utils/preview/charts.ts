@@ -3,6 +3,7 @@ import { makeChartOptionInert, type TitleLink } from './chartOptions'
 import { DrawnPool } from './drawnPool'
 import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
 import { plainErrorBox } from './errorBox'
+import { nextFrame } from './slices'
 
 type ChartLibrary = typeof import('echarts')
 
@@ -129,7 +130,11 @@ export function createChartStep(openLink: (url: string) => void) {
       pending.forEach(({ container }) => container.replaceChildren(plainErrorBox('ECharts 配置错误')))
       return
     }
-    for (const item of pending) if (item.container.isConnected) draw(echarts, item)
+    // One chart per frame: drawn together, the charts of a long preview held the window for over a second.
+    for (const [i, item] of pending.entries()) {
+      if (i > 0) await nextFrame()
+      if (item.container.isConnected) draw(echarts, item)
+    }
     updateResizeListener()
   }
 

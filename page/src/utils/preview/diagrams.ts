@@ -1,4 +1,6 @@
-import type { Mermaid, MermaidConfig } from 'mermaid'
+import type { MermaidConfig } from 'mermaid'
+import type { DrawingLibrary } from './drawingLibrary'
+import { loadDrawingLibrary } from './drawingFrame'
 import { DrawnPool } from './drawnPool'
 import { diagramLayouts, SECURE_KEYS } from './diagramSettings'
 import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
@@ -21,21 +23,15 @@ export function mermaidConfig(theme: DiagramTheme): MermaidConfig {
   } as MermaidConfig
 }
 
-let library: Promise<Mermaid> | null = null
 let initialisedTheme: DiagramTheme | null = null
+let initialised: DrawingLibrary | null = null
 
-async function loadMermaid(theme: DiagramTheme): Promise<Mermaid> {
-  library ??= import('mermaid').then((module) => module.default)
-  let mermaid: Mermaid
-  try {
-    mermaid = await library
-  } catch (error) {
-    library = null
-    throw error
-  }
-  if (initialisedTheme !== theme) {
+async function loadMermaid(theme: DiagramTheme): Promise<DrawingLibrary> {
+  const mermaid = await loadDrawingLibrary()
+  if (initialised !== mermaid || initialisedTheme !== theme) {
     mermaid.initialize(mermaidConfig(theme))
     initialisedTheme = theme
+    initialised = mermaid
   }
   return mermaid
 }
@@ -144,7 +140,7 @@ export function placeDiagrams(roots: Iterable<Node>, step: DiagramStep): Pending
  */
 export async function drawDiagrams(pending: PendingDiagram[], theme: DiagramTheme, sanitizeDrawing: Sanitizer): Promise<void> {
   if (pending.length === 0) return
-  let mermaid: Mermaid
+  let mermaid: DrawingLibrary
   try {
     mermaid = await loadMermaid(theme)
   } catch (error) {
