@@ -147,3 +147,38 @@ describe('the parser away from the page', () => {
     await parser.ready
   })
 })
+
+describe('the pace of a pass', () => {
+  /** A root whose layout takes `ms` on the page's clock. */
+  function slowRoot(ms: number): HTMLElement {
+    const root = document.createElement('div')
+    Object.defineProperty(root, 'offsetHeight', { get: () => vi.advanceTimersByTime(ms) })
+    return root
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['performance'] })
+    return () => vi.useRealTimers()
+  })
+
+  it.each([
+    ['took far too long: a quarter as much next time', 40_000, 400, 10_000],
+    ['took twice the time it may: half as much', 40_000, 60, 20_000],
+    ['took its time: as much', 40_000, 30, 40_000],
+    ['was quick: twice as much', 40_000, 5, 80_000],
+    ['of a few blocks was quick: never less than a few blocks', 100, 1, 4_000],
+  ])('hands over as much markup as the page lays out in about 30 ms; the last lot %s', (_name, held, layoutMs, next) => {
+    const pace = new SlicePace()
+    pace.laidOut(slowRoot(layoutMs), held)
+    expect(pace.handOver).toBe(next)
+    expect(pace.showDue(next - 1)).toBe(false)
+    expect(pace.showDue(next)).toBe(true)
+  })
+
+  it('keeps a fixed hand-over', () => {
+    const pace = new SlicePace(1, true, 500)
+    pace.laidOut(slowRoot(400), 40_000)
+    expect(pace.handOver).toBe(500)
+  })
+})
+

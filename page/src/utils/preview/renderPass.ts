@@ -90,17 +90,25 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     poolDiagrams(update.removed, placed.pool)
     let removed = update.removed
     let filling = true
+    const pause = async () => {
+      await (pace.frameDue() ? nextFrame() : nextTask())
+      return isCurrent()
+    }
     while (!update.done) {
       const step = pace.start()
       finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
       removed = []
+      step.end()
       // While the page does not reach past the window, each step shows what it made at once.
       filling &&= endInView(root)
-      if (update.done || filling || pace.showDue()) update.show()
-      step.end()
-      if (update.done) break
-      await (pace.frameDue() ? nextFrame() : nextTask())
-      if (!isCurrent()) return false
+      if (filling || update.done || pace.showDue(update.held)) {
+        // The page lays out what it takes in a task of its own, apart from the making.
+        if (!filling && !(await pause())) return false
+        const held = update.held
+        update.show()
+        pace.laidOut(root, held)
+      }
+      if (!update.done && !(await pause())) return false
     }
     return true
   }
