@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createInlineParser, createWorkerParser } from '../../src/utils/preview/documentParser'
 import type { SourceHeading } from '../../src/utils/preview/headings'
-import { textHead } from '../../src/utils/preview/parseDocument'
+import { changedDocument, documentChange, textHead, type ParsedDocument } from '../../src/utils/preview/parseDocument'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
 import { SlicePace } from '../../src/utils/preview/slices'
 import { fixture } from './harness'
@@ -132,6 +132,52 @@ describe('a pass in steps', () => {
 
 describe('the parser away from the page', () => {
   const request = { text: longDocument(5), convertArt: true, documentFolder: null }
+  const parsed = (blocks: string[]): ParsedDocument => ({ blocks, headingLines: [blocks.length], shifts: [] })
+
+  it.each([
+    ['from nothing', [], ['a', 'b']],
+    ['to nothing', ['a', 'b'], []],
+    ['the same', ['a', 'b', 'c'], ['a', 'b', 'c']],
+    ['one changed in the middle', ['a', 'b', 'c'], ['a', 'B', 'c']],
+    ['one put in at the start', ['a', 'b'], ['x', 'a', 'b']],
+    ['one taken out at the end', ['a', 'b', 'c'], ['a', 'b']],
+    ['a repeated block taken out', ['a', 'a', 'a'], ['a', 'a']],
+    ['all changed', ['a', 'b'], ['c', 'd', 'e']],
+  ])('sends a whole document as what changed: %s', (_name, before, after) => {
+    const change = documentChange(before, parsed(after))
+    expect(change.blocks.length).toBe(Math.max(0, after.length - change.kept - change.keptEnd))
+    expect(change.kept + change.keptEnd).toBeLessThanOrEqual(Math.min(before.length, after.length))
+    expect(changedDocument(before, change)).toEqual(parsed(after))
+  })
+
+  it('sends an edited document as the blocks that changed, and the page gets it whole', async () => {
+    const edited = { ...request, text: request.text.replace('Paragraph 3 with', 'Paragraph 3, edited, with') }
+    const sentBlocks: number[] = []
+    // A worker that answers as the real one: each whole document as what changed since the last.
+    const start = () => {
+      const worker = new EventTarget() as Worker
+      const inline = createInlineParser()
+      let sent: string[] = []
+      Object.assign(worker, {
+        postMessage: ({ id, request }: { id: number; request: typeof edited }) => {
+          void inline.parse(request).full.then((document) => {
+            const change = documentChange(sent, document!)
+            sent = document!.blocks
+            sentBlocks.push(change.blocks.length)
+            worker.dispatchEvent(new MessageEvent('message', { data: { id, stage: 'full', change } }))
+          })
+        },
+        terminate: () => {},
+      })
+      return worker
+    }
+    const parser = createWorkerParser(start)
+    const expected = await createInlineParser().parse(edited).full
+    expect(await parser.parse(request).full).toEqual(await createInlineParser().parse(request).full)
+    expect(await parser.parse(edited).full).toEqual(expected)
+    expect(sentBlocks[0]).toBe(expected!.blocks.length)
+    expect(sentBlocks[1]).toBe(1)
+  })
 
   it.each([
     ['cannot start', () => { throw new Error('no workers here') }],

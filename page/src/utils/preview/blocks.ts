@@ -38,6 +38,15 @@ export function renderTokenBlocks(md: MarkdownIt, tokens: Token[], env: ParseEnv
   return blocks
 }
 
+/** How many blocks at the start and, after those, at the end the two lists have in common. */
+export function matchingEnds(old: string[], html: string[]): { prefix: number; suffix: number } {
+  let prefix = 0
+  while (prefix < old.length && prefix < html.length && old[prefix] === html[prefix]) prefix++
+  let suffix = 0
+  while (suffix < old.length - prefix && suffix < html.length - prefix && old[old.length - 1 - suffix] === html[html.length - 1 - suffix]) suffix++
+  return { prefix, suffix }
+}
+
 // The parser turns NUL into U+FFFD, so no rendered block is ever this text.
 const NEVER_RENDERED = '\u0000'
 
@@ -142,14 +151,7 @@ export class RenderedBlocks {
       this.root = root
     }
     const old = this.blocks
-    let prefix = 0
-    while (prefix < old.length && prefix < html.length && old[prefix].html === html[prefix]) prefix++
-    let suffix = 0
-    while (
-      suffix < old.length - prefix &&
-      suffix < html.length - prefix &&
-      old[old.length - 1 - suffix].html === html[html.length - 1 - suffix]
-    ) suffix++
+    const { prefix, suffix } = matchingEnds(old.map((block) => block.html), html)
 
     const kept = old.slice(old.length - suffix)
     const before = kept.find((block) => block.first)?.first ?? null

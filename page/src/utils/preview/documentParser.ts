@@ -1,6 +1,6 @@
 import type { MarkdownIt } from 'markdown-it'
 import { initMarkdownIt } from './parser'
-import { HighlightMemo, parseDocument, textHead, type ParseRequest, type ParsedDocument } from './parseDocument'
+import { HighlightMemo, changedDocument, parseDocument, textHead, type DocumentChange, type ParseRequest, type ParsedDocument } from './parseDocument'
 
 export interface ParserRequest {
   id: number
@@ -11,7 +11,9 @@ export interface ParserRequest {
 
 export type ParserReply =
   | { id: number; stage: 'ready' | 'dropped' }
-  | { id: number; stage: 'head' | 'full'; document: ParsedDocument }
+  | { id: number; stage: 'head'; document: ParsedDocument }
+  // A whole document comes as what changed since the last one: a long text crosses only once.
+  | { id: number; stage: 'full'; change: DocumentChange }
   | { id: number; stage: 'failed'; error: string }
 
 /** A parse under way: its opening part (for a long text) and then the whole document. */
@@ -64,6 +66,8 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
   let inline: DocumentParser | null = null
   let lastId = 0
   let worker: Worker | null = null
+  // The blocks of the last whole document the worker sent.
+  let known: string[] = []
   let markReady = () => {}
   const ready = new Promise<void>((resolve) => {
     markReady = resolve
@@ -84,6 +88,8 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
 
   function onReply({ data }: MessageEvent<ParserReply>): void {
     if (data.stage === 'ready') return markReady()
+    const document = data.stage === 'full' ? changedDocument(known, data.change) : null
+    if (document) known = document.blocks
     const entry = waiting.get(data.id)
     if (!entry) return
     // The request stays waiting and is parsed again on the page's thread.
@@ -91,7 +97,7 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
     if (data.stage === 'head') return entry.head(data.document)
     waiting.delete(data.id)
     entry.head(null)
-    entry.full(data.stage === 'full' ? data.document : null)
+    entry.full(document)
   }
 
   try {

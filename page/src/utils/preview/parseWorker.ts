@@ -1,11 +1,13 @@
 // The preview's parser away from the page's thread: box art, Markdown and code highlighting.
 import { initMarkdownIt } from './parser'
-import { HighlightMemo, parseDocument, textHead } from './parseDocument'
+import { HighlightMemo, documentChange, parseDocument, textHead } from './parseDocument'
 import type { ParserReply, ParserRequest } from './documentParser'
 
 const memo = new HighlightMemo()
 const parser = initMarkdownIt()
 let latest = 0
+// The blocks of the last whole document sent: the page holds them too, and is sent only what changed.
+let sent: string[] = []
 
 function reply(message: ParserReply): void {
   postMessage(message)
@@ -24,7 +26,9 @@ async function answer({ id, request, withHead }: ParserRequest): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve))
     if (id !== latest) return reply({ id, stage: 'dropped' })
   }
-  reply({ id, stage: 'full', document: parseDocument(md, request, memo) })
+  const document = parseDocument(md, request, memo)
+  reply({ id, stage: 'full', change: documentChange(sent, document) })
+  sent = document.blocks
 }
 
 void parser.then(() => reply({ id: 0, stage: 'ready' }))

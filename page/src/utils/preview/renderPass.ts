@@ -9,7 +9,7 @@ import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
 import type { ParsedDocument } from './parseDocument'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
-import { SlicePace, nextFrame, nextTask } from './slices'
+import { SlicePace, nextFrame } from './slices'
 import { renderTableExportButtons } from './tables'
 
 /** Whether the end of the page is within a window's height below what is in view. */
@@ -91,7 +91,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     let removed = update.removed
     let filling = true
     const pause = async () => {
-      await (pace.frameDue() ? nextFrame() : nextTask())
+      await pace.pause()
       return isCurrent()
     }
     while (!update.done) {
@@ -99,14 +99,14 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
       finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
       removed = []
       step.end()
-      // While the page does not reach past the window, each step shows what it made at once.
-      filling &&= endInView(root)
       if (filling || update.done || pace.showDue(update.held)) {
-        // The page lays out what it takes in a task of its own, apart from the making.
-        if (!filling && !(await pause())) return false
+        // The page lays out what it takes in a task of its own, apart from a long making.
+        if (pace.busy() && !(await pause())) return false
         const held = update.held
         update.show()
         pace.laidOut(root, held)
+        // While the page does not reach past the window, each step shows what it made at once.
+        filling &&= endInView(root)
       }
       if (!update.done && !(await pause())) return false
     }
@@ -135,6 +135,11 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     if (head && !(await show(root, head, formulas, pace, isCurrent))) return
     const document = await job.full
     if (!document || !isCurrent() || !(await show(root, document, formulas, pace, isCurrent))) return
+    // After a long last step the headings are read in a task of their own.
+    if (pace.busy()) {
+      await pace.pause()
+      if (!isCurrent()) return
+    }
 
     numberDiagrams(root)
     charts.numberCharts(root)

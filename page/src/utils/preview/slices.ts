@@ -35,6 +35,7 @@ const rescale = (goal: number, took: number) => clamp(goal / Math.max(took, 0.1)
  */
 export class SlicePace {
   private lastFrame = performance.now()
+  private lastPause = performance.now()
 
   /** `fixed`: the same budgets for every step, learning nothing. */
   constructor(
@@ -71,8 +72,19 @@ export class SlicePace {
     this.handOver = clamp(Math.round(held * scale), MIN_HAND_OVER, MAX_HAND_OVER)
   }
 
+  /** Whether the work since the last pause has held the page for about a step's time. */
+  busy(): boolean {
+    return performance.now() - this.lastPause >= STEP_MS
+  }
+
+  /** Gives the page back for a while: a frame when one is due, else the events waiting. */
+  async pause(): Promise<void> {
+    await (this.frameDue() ? nextFrame() : nextTask())
+    this.lastPause = performance.now()
+  }
+
   /** True when the steps since the last frame have run for long: the next wait lets one be painted. */
-  frameDue(): boolean {
+  private frameDue(): boolean {
     const now = performance.now()
     if (now - this.lastFrame < FRAME_MS) return false
     this.lastFrame = now
