@@ -39,7 +39,8 @@ export class SlicePace {
 
   /** `fixed`: the same budgets for every step, learning nothing. */
   constructor(
-    public budget = 16_000,
+    // The first step is small: the sanitiser, still cold, takes several times as long per block.
+    public budget = 4_000,
     private readonly fixed = false,
     public handOver = 32_000,
   ) {}
