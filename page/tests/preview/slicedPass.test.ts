@@ -208,12 +208,12 @@ describe('the pace of a pass', () => {
   })
 
   it.each([
-    ['took far too long: a quarter as much next time', 40_000, 400, 10_000],
-    ['took twice the time it may: half as much', 40_000, 60, 20_000],
-    ['took its time: as much', 40_000, 30, 40_000],
-    ['was quick: twice as much', 40_000, 5, 80_000],
-    ['of a few blocks was quick: never less than a few blocks', 100, 1, 4_000],
-  ])('hands over as much markup as the page lays out in about 30 ms; the last lot %s', (_name, held, layoutMs, next) => {
+    ['took far too long: a quarter as much next time', 200_000, 1000, 50_000],
+    ['took twice the time it may: half as much', 200_000, 120, 100_000],
+    ['took its time: as much', 200_000, 60, 200_000],
+    ['was quick: twice as much', 200_000, 5, 400_000],
+    ['of a few blocks was quick: never so little that each layout costs more than it lays out', 100, 1, 32_000],
+  ])('hands over as much markup as the page lays out in about 60 ms; the last lot %s', (_name, held, layoutMs, next) => {
     const pace = new SlicePace()
     pace.laidOut(slowRoot(layoutMs), held)
     expect(pace.handOver).toBe(next)

@@ -16,11 +16,12 @@ export function nextTask(): Promise<void> {
 
 const STEP_MS = 20
 const FRAME_MS = 80
-// The page lays out the blocks it takes in before it can paint or answer again.
-const LAYOUT_MS = 30
+// The page lays out the blocks it takes in before it can paint or answer again. Each layout
+// costs some 20 ms however little went in, so lots that lay out in less waste the pass's time.
+const LAYOUT_MS = 60
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
-const MIN_HAND_OVER = 4_000
+const MIN_HAND_OVER = 32_000
 const MAX_HAND_OVER = 2_000_000
 
 const clamp = (value: number, least: number, most: number) => Math.min(most, Math.max(least, value))
