@@ -37,11 +37,12 @@ const rescale = (goal: number, took: number) => clamp(goal / Math.max(took, 0.1)
 export class SlicePace {
   private lastFrame = performance.now()
   private lastPause = performance.now()
+  // A short document is put in at once, in the task that began its pass.
+  private paused = false
 
   /** `fixed`: the same budgets for every step, learning nothing. */
   constructor(
-    // The first step is small: the sanitiser, still cold, takes several times as long per block.
-    public budget = 4_000,
+    public budget = 16_000,
     private readonly fixed = false,
     public handOver = 32_000,
   ) {}
@@ -74,13 +75,14 @@ export class SlicePace {
     this.handOver = clamp(Math.round(held * scale), MIN_HAND_OVER, MAX_HAND_OVER)
   }
 
-  /** Whether the work since the last pause has held the page for about a step's time. */
+  /** Whether the pass has paused before and the work since has held the page for about a step's time. */
   busy(): boolean {
-    return performance.now() - this.lastPause >= STEP_MS
+    return this.paused && performance.now() - this.lastPause >= STEP_MS
   }
 
   /** Gives the page back for a while: a frame when one is due, else the events waiting. */
   async pause(): Promise<void> {
+    this.paused = true
     await (this.frameDue() ? nextFrame() : nextTask())
     this.lastPause = performance.now()
   }
