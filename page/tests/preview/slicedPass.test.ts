@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createInlineParser, createWorkerParser } from '../../src/utils/preview/documentParser'
 import type { SourceHeading } from '../../src/utils/preview/headings'
-import { changedDocument, documentChange, textHead, type ParsedDocument } from '../../src/utils/preview/parseDocument'
+import { changedDocument, changedText, documentChange, textChange, textHead, type ParsedDocument, type ParseRequest, type TextChange } from '../../src/utils/preview/parseDocument'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
 import { SlicePace } from '../../src/utils/preview/slices'
 import { fixture } from './harness'
@@ -150,17 +150,38 @@ describe('the parser away from the page', () => {
     expect(changedDocument(before, change)).toEqual(parsed(after))
   })
 
+  it.each([
+    ['from nothing', '', '# Title\n'],
+    ['to nothing', '# Title\n', ''],
+    ['the same', 'text', 'text'],
+    ['a letter typed in the middle', 'one two', 'one t-wo'],
+    ['a letter typed in a run of the same letter', 'aaaa', 'aaaaa'],
+    ['a line taken out at the start', 'first\nsecond\n', 'second\n'],
+    ['one half of a surrogate pair changed', 'a\u{1F600}b', 'a\u{1F601}b'],
+    ['all of it', 'abc', 'xyz'],
+  ])('sends the text to the worker as what changed: %s', (_name, before, after) => {
+    const change = textChange(before, after)
+    expect(change.kept + change.keptEnd).toBeLessThanOrEqual(Math.min(before.length, after.length))
+    expect(change.text.length).toBe(after.length - change.kept - change.keptEnd)
+    expect(changedText(before, change)).toBe(after)
+  })
+
   it('sends an edited document as the blocks that changed, and the page gets it whole', async () => {
     const edited = { ...request, text: request.text.replace('Paragraph 3 with', 'Paragraph 3, edited, with') }
     const sentBlocks: number[] = []
+    const sentTexts: number[] = []
     // A worker that answers as the real one: each whole document as what changed since the last.
     const start = () => {
       const worker = new EventTarget() as Worker
       const inline = createInlineParser()
       let sent: string[] = []
+      let text = ''
       Object.assign(worker, {
-        postMessage: ({ id, request }: { id: number; request: typeof edited }) => {
-          void inline.parse(request).full.then((document) => {
+        postMessage: ({ id, request }: { id: number; request: Omit<ParseRequest, 'text'> & { change: TextChange } }) => {
+          const { change, ...rest } = request
+          text = changedText(text, change)
+          sentTexts.push(change.text.length)
+          void inline.parse({ ...rest, text }).full.then((document) => {
             const change = documentChange(sent, document!)
             sent = document!.blocks
             sentBlocks.push(change.blocks.length)
@@ -177,6 +198,7 @@ describe('the parser away from the page', () => {
     expect(await parser.parse(edited).full).toEqual(expected)
     expect(sentBlocks[0]).toBe(expected!.blocks.length)
     expect(sentBlocks[1]).toBe(1)
+    expect(sentTexts).toEqual([request.text.length, ', edited,'.length])
   })
 
   it.each([

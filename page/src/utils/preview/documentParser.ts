@@ -1,10 +1,22 @@
 import type { MarkdownIt } from 'markdown-it'
 import { initMarkdownIt } from './parser'
-import { HighlightMemo, changedDocument, parseDocument, textHead, type DocumentChange, type ParseRequest, type ParsedDocument } from './parseDocument'
+import {
+  HighlightMemo,
+  changedDocument,
+  parseDocument,
+  textChange,
+  textHead,
+  type DocumentChange,
+  type ParseRequest,
+  type ParsedDocument,
+  type TextChange,
+} from './parseDocument'
 
 export interface ParserRequest {
   id: number
-  request: ParseRequest
+  // The text comes as what changed since the last request: copying a long text to the worker
+  // on every edit held the page for longer than parsing it there saved.
+  request: Omit<ParseRequest, 'text'> & { change: TextChange }
   /** Whether to render the text's opening part first (the page shows nothing of it yet). */
   withHead: boolean
 }
@@ -66,8 +78,9 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
   let inline: DocumentParser | null = null
   let lastId = 0
   let worker: Worker | null = null
-  // The blocks of the last whole document the worker sent.
+  // The blocks of the last whole document the worker sent, and the last text it was sent.
   let known: string[] = []
+  let sentText = ''
   let markReady = () => {}
   const ready = new Promise<void>((resolve) => {
     markReady = resolve
@@ -118,7 +131,9 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
       full: new Promise((resolve) => (full = resolve)),
     }
     waiting.set(id, { request, withHead, head, full })
-    worker.postMessage({ id, request, withHead } satisfies ParserRequest)
+    const { text, ...rest } = request
+    worker.postMessage({ id, request: { ...rest, change: textChange(sentText, text) }, withHead } satisfies ParserRequest)
+    sentText = text
     return job
   }
 

@@ -20,6 +20,31 @@ export interface ParsedDocument {
 }
 
 /**
+ * A text as the part that differs from an earlier one: the earlier text's first `kept` and last
+ * `keptEnd` characters stay, `text` goes between them.
+ */
+export interface TextChange {
+  kept: number
+  keptEnd: number
+  text: string
+}
+
+/** What turns the text `before` into `after`. */
+export function textChange(before: string, after: string): TextChange {
+  const shorter = Math.min(before.length, after.length)
+  let kept = 0
+  while (kept < shorter && before.charCodeAt(kept) === after.charCodeAt(kept)) kept++
+  let keptEnd = 0
+  while (keptEnd < shorter - kept && before.charCodeAt(before.length - 1 - keptEnd) === after.charCodeAt(after.length - 1 - keptEnd)) keptEnd++
+  return { kept, keptEnd, text: after.slice(kept, after.length - keptEnd) }
+}
+
+/** The text that `change` makes of the text `before`. */
+export function changedText(before: string, change: TextChange): string {
+  return before.slice(0, change.kept) + change.text + before.slice(before.length - change.keptEnd)
+}
+
+/**
  * A document as the blocks that differ from an earlier one: the earlier document's first `kept`
  * and last `keptEnd` blocks stay, `blocks` go between them.
  */
