@@ -100,8 +100,6 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
       removed = []
       step.end()
       if (filling || update.done || pace.showDue(update.held)) {
-        // The page lays out what it takes in a task of its own, apart from a long making.
-        if (pace.busy() && !(await pause())) return false
         const held = update.held
         update.show()
         pace.laidOut(root, held)
