@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createInlineParser, createWorkerParser } from '../../src/utils/preview/documentParser'
 import type { SourceHeading } from '../../src/utils/preview/headings'
-import { textHead } from '../../src/utils/preview/parseDocument'
+import { changedDocument, changedText, documentChange, textChange, textHead, type ParsedDocument, type ParseRequest, type TextChange } from '../../src/utils/preview/parseDocument'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
 import { SlicePace } from '../../src/utils/preview/slices'
 import { fixture } from './harness'
@@ -132,6 +132,74 @@ describe('a pass in steps', () => {
 
 describe('the parser away from the page', () => {
   const request = { text: longDocument(5), convertArt: true, documentFolder: null }
+  const parsed = (blocks: string[]): ParsedDocument => ({ blocks, headingLines: [blocks.length], shifts: [] })
+
+  it.each([
+    ['from nothing', [], ['a', 'b']],
+    ['to nothing', ['a', 'b'], []],
+    ['the same', ['a', 'b', 'c'], ['a', 'b', 'c']],
+    ['one changed in the middle', ['a', 'b', 'c'], ['a', 'B', 'c']],
+    ['one put in at the start', ['a', 'b'], ['x', 'a', 'b']],
+    ['one taken out at the end', ['a', 'b', 'c'], ['a', 'b']],
+    ['a repeated block taken out', ['a', 'a', 'a'], ['a', 'a']],
+    ['all changed', ['a', 'b'], ['c', 'd', 'e']],
+  ])('sends a whole document as what changed: %s', (_name, before, after) => {
+    const change = documentChange(before, parsed(after))
+    expect(change.blocks.length).toBe(Math.max(0, after.length - change.kept - change.keptEnd))
+    expect(change.kept + change.keptEnd).toBeLessThanOrEqual(Math.min(before.length, after.length))
+    expect(changedDocument(before, change)).toEqual(parsed(after))
+  })
+
+  it.each([
+    ['from nothing', '', '# Title\n'],
+    ['to nothing', '# Title\n', ''],
+    ['the same', 'text', 'text'],
+    ['a letter typed in the middle', 'one two', 'one t-wo'],
+    ['a letter typed in a run of the same letter', 'aaaa', 'aaaaa'],
+    ['a line taken out at the start', 'first\nsecond\n', 'second\n'],
+    ['one half of a surrogate pair changed', 'a\u{1F600}b', 'a\u{1F601}b'],
+    ['all of it', 'abc', 'xyz'],
+  ])('sends the text to the worker as what changed: %s', (_name, before, after) => {
+    const change = textChange(before, after)
+    expect(change.kept + change.keptEnd).toBeLessThanOrEqual(Math.min(before.length, after.length))
+    expect(change.text.length).toBe(after.length - change.kept - change.keptEnd)
+    expect(changedText(before, change)).toBe(after)
+  })
+
+  it('sends an edited document as the blocks that changed, and the page gets it whole', async () => {
+    const edited = { ...request, text: request.text.replace('Paragraph 3 with', 'Paragraph 3, edited, with') }
+    const sentBlocks: number[] = []
+    const sentTexts: number[] = []
+    // A worker that answers as the real one: each whole document as what changed since the last.
+    const start = () => {
+      const worker = new EventTarget() as Worker
+      const inline = createInlineParser()
+      let sent: string[] = []
+      let text = ''
+      Object.assign(worker, {
+        postMessage: ({ id, request }: { id: number; request: Omit<ParseRequest, 'text'> & { change: TextChange } }) => {
+          const { change, ...rest } = request
+          text = changedText(text, change)
+          sentTexts.push(change.text.length)
+          void inline.parse({ ...rest, text }).full.then((document) => {
+            const change = documentChange(sent, document!)
+            sent = document!.blocks
+            sentBlocks.push(change.blocks.length)
+            worker.dispatchEvent(new MessageEvent('message', { data: { id, stage: 'full', change } }))
+          })
+        },
+        terminate: () => {},
+      })
+      return worker
+    }
+    const parser = createWorkerParser(start)
+    const expected = await createInlineParser().parse(edited).full
+    expect(await parser.parse(request).full).toEqual(await createInlineParser().parse(request).full)
+    expect(await parser.parse(edited).full).toEqual(expected)
+    expect(sentBlocks[0]).toBe(expected!.blocks.length)
+    expect(sentBlocks[1]).toBe(1)
+    expect(sentTexts).toEqual([request.text.length, ', edited,'.length])
+  })
 
   it.each([
     ['cannot start', () => { throw new Error('no workers here') }],
@@ -147,3 +215,38 @@ describe('the parser away from the page', () => {
     await parser.ready
   })
 })
+
+describe('the pace of a pass', () => {
+  /** A root whose layout takes `ms` on the page's clock. */
+  function slowRoot(ms: number): HTMLElement {
+    const root = document.createElement('div')
+    Object.defineProperty(root, 'offsetHeight', { get: () => vi.advanceTimersByTime(ms) })
+    return root
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['performance'] })
+    return () => vi.useRealTimers()
+  })
+
+  it.each([
+    ['took far too long: a quarter as much next time', 200_000, 1000, 50_000],
+    ['took twice the time it may: half as much', 200_000, 120, 100_000],
+    ['took its time: as much', 200_000, 60, 200_000],
+    ['was quick: twice as much', 200_000, 5, 400_000],
+    ['of a few blocks was quick: never so little that each layout costs more than it lays out', 100, 1, 32_000],
+  ])('hands over as much markup as the page lays out in about 60 ms; the last lot %s', (_name, held, layoutMs, next) => {
+    const pace = new SlicePace()
+    pace.laidOut(slowRoot(layoutMs), held)
+    expect(pace.handOver).toBe(next)
+    expect(pace.showDue(next - 1)).toBe(false)
+    expect(pace.showDue(next)).toBe(true)
+  })
+
+  it('keeps a fixed hand-over', () => {
+    const pace = new SlicePace(1, true, 500)
+    pace.laidOut(slowRoot(400), 40_000)
+    expect(pace.handOver).toBe(500)
+  })
+})
+

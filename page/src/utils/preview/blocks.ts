@@ -38,6 +38,15 @@ export function renderTokenBlocks(md: MarkdownIt, tokens: Token[], env: ParseEnv
   return blocks
 }
 
+/** How many blocks at the start and, after those, at the end the two lists have in common. */
+export function matchingEnds(old: string[], html: string[]): { prefix: number; suffix: number } {
+  let prefix = 0
+  while (prefix < old.length && prefix < html.length && old[prefix] === html[prefix]) prefix++
+  let suffix = 0
+  while (suffix < old.length - prefix && suffix < html.length - prefix && old[old.length - 1 - suffix] === html[html.length - 1 - suffix]) suffix++
+  return { prefix, suffix }
+}
+
 // The parser turns NUL into U+FFFD, so no rendered block is ever this text.
 const NEVER_RENDERED = '\u0000'
 
@@ -63,6 +72,8 @@ export interface BlockUpdate {
   next(sanitize: Sanitizer, budget: number): Element[]
   /** Puts the blocks held back into the page. */
   show(): void
+  /** How many characters of markup the blocks held back were made from. */
+  readonly held: number
   readonly done: boolean
   /** The number of blocks still to put in. */
   readonly left: number
@@ -86,9 +97,10 @@ function blocksWithin(html: string[], start: number, budget: number): number {
 export class RenderedBlocks {
   private root: Element | null = null
   private blocks: Block[] = []
-  // Blocks made and not yet in the page: the page lays out all its blocks each time it takes
-  // some, so it takes them a few steps' worth at a time.
+  // Blocks made and not yet in the page: the page lays out what it takes in before it can paint
+  // again, so it takes them in lots that it lays out quickly.
   private held = document.createDocumentFragment()
+  private heldSize = 0
   private heldBefore: ChildNode | null = null
   // The new blocks of the last update by their first and last node, for the steps' changes.
   private edges = new Map<ChildNode, Block[]>()
@@ -103,11 +115,13 @@ export class RenderedBlocks {
     this.blocks = []
     this.edges.clear()
     this.held.replaceChildren()
+    this.heldSize = 0
   }
 
   /** Puts the blocks made so far into the page. */
   show(): void {
     if (this.root && this.held.firstChild) this.root.insertBefore(this.held, this.heldBefore)
+    this.heldSize = 0
   }
 
   update(root: Element, html: string[], sanitize: Sanitizer): BlockChange {
@@ -137,14 +151,7 @@ export class RenderedBlocks {
       this.root = root
     }
     const old = this.blocks
-    let prefix = 0
-    while (prefix < old.length && prefix < html.length && old[prefix].html === html[prefix]) prefix++
-    let suffix = 0
-    while (
-      suffix < old.length - prefix &&
-      suffix < html.length - prefix &&
-      old[old.length - 1 - suffix].html === html[html.length - 1 - suffix]
-    ) suffix++
+    const { prefix, suffix } = matchingEnds(old.map((block) => block.html), html)
 
     const kept = old.slice(old.length - suffix)
     const before = kept.find((block) => block.first)?.first ?? null
@@ -170,10 +177,14 @@ export class RenderedBlocks {
       this.remember(added)
       return added.flatMap(nodesOf).filter((node): node is Element => node.nodeType === Node.ELEMENT_NODE)
     }
+    const heldSize = () => this.heldSize
     return {
       removed,
       next,
       show: () => this.show(),
+      get held() {
+        return heldSize()
+      },
       get done() {
         return at >= waiting.length
       },
@@ -208,6 +219,7 @@ export class RenderedBlocks {
       blocks = [{ html: NEVER_RENDERED, first: nodes[0] ?? null, last: nodes[nodes.length - 1] ?? null }]
     }
     for (const nodes of groups) for (const node of nodes) this.held.append(node)
+    for (const block of html) this.heldSize += block.length
     return blocks
   }
 

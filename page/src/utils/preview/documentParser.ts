@@ -1,17 +1,31 @@
 import type { MarkdownIt } from 'markdown-it'
 import { initMarkdownIt } from './parser'
-import { HighlightMemo, parseDocument, textHead, type ParseRequest, type ParsedDocument } from './parseDocument'
+import {
+  HighlightMemo,
+  changedDocument,
+  parseDocument,
+  textChange,
+  textHead,
+  type DocumentChange,
+  type ParseRequest,
+  type ParsedDocument,
+  type TextChange,
+} from './parseDocument'
 
 export interface ParserRequest {
   id: number
-  request: ParseRequest
+  // The text comes as what changed since the last request: copying a long text to the worker
+  // on every edit held the page for longer than parsing it there saved.
+  request: Omit<ParseRequest, 'text'> & { change: TextChange }
   /** Whether to render the text's opening part first (the page shows nothing of it yet). */
   withHead: boolean
 }
 
 export type ParserReply =
   | { id: number; stage: 'ready' | 'dropped' }
-  | { id: number; stage: 'head' | 'full'; document: ParsedDocument }
+  | { id: number; stage: 'head'; document: ParsedDocument }
+  // A whole document comes as what changed since the last one: a long text crosses only once.
+  | { id: number; stage: 'full'; change: DocumentChange }
   | { id: number; stage: 'failed'; error: string }
 
 /** A parse under way: its opening part (for a long text) and then the whole document. */
@@ -64,6 +78,9 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
   let inline: DocumentParser | null = null
   let lastId = 0
   let worker: Worker | null = null
+  // The blocks of the last whole document the worker sent, and the last text it was sent.
+  let known: string[] = []
+  let sentText = ''
   let markReady = () => {}
   const ready = new Promise<void>((resolve) => {
     markReady = resolve
@@ -84,6 +101,8 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
 
   function onReply({ data }: MessageEvent<ParserReply>): void {
     if (data.stage === 'ready') return markReady()
+    const document = data.stage === 'full' ? changedDocument(known, data.change) : null
+    if (document) known = document.blocks
     const entry = waiting.get(data.id)
     if (!entry) return
     // The request stays waiting and is parsed again on the page's thread.
@@ -91,7 +110,7 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
     if (data.stage === 'head') return entry.head(data.document)
     waiting.delete(data.id)
     entry.head(null)
-    entry.full(data.stage === 'full' ? data.document : null)
+    entry.full(document)
   }
 
   try {
@@ -112,7 +131,9 @@ export function createWorkerParser(start: () => Worker): DocumentParser {
       full: new Promise((resolve) => (full = resolve)),
     }
     waiting.set(id, { request, withHead, head, full })
-    worker.postMessage({ id, request, withHead } satisfies ParserRequest)
+    const { text, ...rest } = request
+    worker.postMessage({ id, request: { ...rest, change: textChange(sentText, text) }, withHead } satisfies ParserRequest)
+    sentText = text
     return job
   }
 

@@ -1,6 +1,6 @@
 import type { MarkdownIt, Token } from 'markdown-it'
 import { convertAsciiDiagrams, type LineShift } from '../asciiToMermaid'
-import { renderTokenBlocks, type ParseEnv } from './blocks'
+import { matchingEnds, renderTokenBlocks, type ParseEnv } from './blocks'
 import type { FenceMeta } from './codeBlock'
 import { highlightedMarkup, highlightKey } from './highlight'
 
@@ -17,6 +17,54 @@ export interface ParsedDocument {
   headingLines: Array<number | undefined>
   /** How the box-art conversion moved the lines. */
   shifts: LineShift[]
+}
+
+/**
+ * A text as the part that differs from an earlier one: the earlier text's first `kept` and last
+ * `keptEnd` characters stay, `text` goes between them.
+ */
+export interface TextChange {
+  kept: number
+  keptEnd: number
+  text: string
+}
+
+/** What turns the text `before` into `after`. */
+export function textChange(before: string, after: string): TextChange {
+  const shorter = Math.min(before.length, after.length)
+  let kept = 0
+  while (kept < shorter && before.charCodeAt(kept) === after.charCodeAt(kept)) kept++
+  let keptEnd = 0
+  while (keptEnd < shorter - kept && before.charCodeAt(before.length - 1 - keptEnd) === after.charCodeAt(after.length - 1 - keptEnd)) keptEnd++
+  return { kept, keptEnd, text: after.slice(kept, after.length - keptEnd) }
+}
+
+/** The text that `change` makes of the text `before`. */
+export function changedText(before: string, change: TextChange): string {
+  return before.slice(0, change.kept) + change.text + before.slice(before.length - change.keptEnd)
+}
+
+/**
+ * A document as the blocks that differ from an earlier one: the earlier document's first `kept`
+ * and last `keptEnd` blocks stay, `blocks` go between them.
+ */
+export interface DocumentChange extends Omit<ParsedDocument, 'blocks'> {
+  kept: number
+  keptEnd: number
+  blocks: string[]
+}
+
+/** What turns the blocks `before` into `document`. */
+export function documentChange(before: string[], document: ParsedDocument): DocumentChange {
+  const { prefix, suffix } = matchingEnds(before, document.blocks)
+  const blocks = document.blocks.slice(prefix, document.blocks.length - suffix)
+  return { ...document, kept: prefix, keptEnd: suffix, blocks }
+}
+
+/** The document that `change` makes of the blocks `before`. */
+export function changedDocument(before: string[], change: DocumentChange): ParsedDocument {
+  const { kept, keptEnd, blocks, ...rest } = change
+  return { ...rest, blocks: before.slice(0, kept).concat(blocks, before.slice(before.length - keptEnd)) }
 }
 
 // A parser lives as long as its page; its highlighting is kept for the next passes, up to about

@@ -9,7 +9,7 @@ import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
 import type { ParsedDocument } from './parseDocument'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
-import { SlicePace, nextFrame, nextTask } from './slices'
+import { SlicePace, nextFrame } from './slices'
 import { renderTableExportButtons } from './tables'
 
 /** Whether the end of the page is within a window's height below what is in view. */
@@ -90,17 +90,23 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     poolDiagrams(update.removed, placed.pool)
     let removed = update.removed
     let filling = true
+    const pause = async () => {
+      await pace.pause()
+      return isCurrent()
+    }
     while (!update.done) {
       const step = pace.start()
       finishBlocks(root, update.next(sanitize, pace.budget), removed, formulas)
       removed = []
-      // While the page does not reach past the window, each step shows what it made at once.
-      filling &&= endInView(root)
-      if (update.done || filling || pace.showDue()) update.show()
       step.end()
-      if (update.done) break
-      await (pace.frameDue() ? nextFrame() : nextTask())
-      if (!isCurrent()) return false
+      if (filling || update.done || pace.showDue(update.held)) {
+        const held = update.held
+        update.show()
+        pace.laidOut(root, held)
+        // While the page does not reach past the window, each step shows what it made at once.
+        filling &&= endInView(root)
+      }
+      if (!update.done && !(await pause())) return false
     }
     return true
   }
@@ -127,6 +133,11 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     if (head && !(await show(root, head, formulas, pace, isCurrent))) return
     const document = await job.full
     if (!document || !isCurrent() || !(await show(root, document, formulas, pace, isCurrent))) return
+    // After a long last step the headings are read in a task of their own.
+    if (pace.busy()) {
+      await pace.pause()
+      if (!isCurrent()) return
+    }
 
     numberDiagrams(root)
     charts.numberCharts(root)
