@@ -214,12 +214,13 @@ if (!direct) {
   ]
   const shown = (result, key) => (result[`${key}Finished`] ? `${result[key]} ms` : result[key] === null ? 'not run' : `>= ${result[key]} ms, unfinished`)
   const measured = async (name, binary, size) => {
-    const { stdout } = await execFileAsync(process.execPath, [import.meta.filename, '--one', String(size)], {
+    const { stdout, stderr } = await execFileAsync(process.execPath, [import.meta.filename, '--one', String(size)], {
       env: { ...process.env, TOLVANE_BINARY: binary },
       encoding: 'utf8',
       maxBuffer: 16 << 20,
       timeout: 3 * EXPORT_LIMIT_MS + 1800000,
     })
+    process.stderr.write(stderr)
     const result = JSON.parse(stdout.trim().split('\n').pop())
     console.log(`${name} (${binary}): ${JSON.stringify(result)}`)
     return [name, result]
