@@ -307,7 +307,8 @@ const READ_IN_PLACE = `img, ${DIAGRAM}`
 /**
  * The child the walk reads: a copy in a document of its own, unless it holds a picture or a
  * drawing. Every node the walk touches in the shown preview keeps a script object for as long
- * as the preview lives (half a million for a 5 MB document); the copy's objects go with the copy.
+ * as the preview lives, which in a long document made each garbage collection hold the window
+ * for seconds; the copy's objects go with the copy.
  */
 function walkedChild(child: Element, copies: Document): Element {
   if (child.matches(READ_IN_PLACE) || child.querySelector(READ_IN_PLACE)) return child
