@@ -1,5 +1,3 @@
-import { encodeCanvasInWorker } from './pngEncoder'
-
 /** The picture formats a DOCX file declares; anything else is re-encoded to PNG first. */
 export type PictureType = 'png' | 'jpg' | 'gif' | 'bmp'
 
@@ -28,17 +26,8 @@ export function looksLikeSvg(bytes: Uint8Array): boolean {
   return head.startsWith('<svg') || ((head.startsWith('<?xml') || head.startsWith('<!--') || head.startsWith('<!doctype')) && head.includes('<svg'))
 }
 
-/** The PNG encoding of a canvas's bitmap, away from the page's thread where it can; fails on a canvas the page may not read. */
+/** The PNG encoding of a canvas's bitmap; fails on a canvas the page may not read. */
 export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  try {
-    return await encodeCanvasInWorker(canvas)
-  } catch {
-    return encodeOnPage(canvas)
-  }
-}
-
-/** The canvas's own PNG encoding, which runs on the page's thread. */
-async function encodeOnPage(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   const blob = await new Promise<Blob | null>((resolve, reject) => {
     try {
       canvas.toBlob(resolve, 'image/png')
