@@ -301,20 +301,6 @@ function divBlocks(element: HTMLElement, walk: Walk): BlockResult {
   return runsParagraph(paragraphPieces(element), false)
 }
 
-// What the walk must read in the preview itself: whether a picture is shown, and a drawing to capture.
-const READ_IN_PLACE = `img, ${DIAGRAM}`
-
-/**
- * The child the walk reads: a copy in a document of its own, unless it holds a picture or a
- * drawing. Every node the walk touches in the shown preview keeps a script object for as long
- * as the preview lives, which in a long document made each garbage collection hold the window
- * for seconds; the copy's objects go with the copy.
- */
-function walkedChild(child: Element, copies: Document): Element {
-  if (child.matches(READ_IN_PLACE) || child.querySelector(READ_IN_PLACE)) return child
-  return copies.importNode(child, true)
-}
-
 /** The blocks of a rendered element, reporting the walk's progress; slow work is awaited in a second pass. */
 export async function renderedBlocks(
   htmlElement: HTMLElement,
@@ -328,11 +314,9 @@ export async function renderedBlocks(
   const tasks: Array<{ index: number; blocks: Promise<Block[]> }> = []
   let instances = 0
   const walk: Walk = { log, index: 0, total, nextInstance: () => instances++ }
-  const copies = document.implementation.createHTMLDocument('')
-  for (const [i, shown] of children.entries()) {
+  for (const [i, child] of children.entries()) {
     if (i % 5 === 0 || i === total - 1) report('正在解析文档内容…', Math.round(5 + (i / total) * 40))
     walk.index = i
-    const child = walkedChild(shown, copies)
     const isList = child.tagName === 'UL' || child.tagName === 'OL'
     const result = isList ? listBlocks(await listEntriesInSlices(child, walk.nextInstance, pause)) : blocksOf(child, walk)
     if (Array.isArray(result)) slots[i] = result

@@ -430,55 +430,6 @@ describe('as the preview shows it', () => {
   })
 })
 
-describe('reading the preview', () => {
-  /** The getter of a property, from the nearest prototype of the node that has it. */
-  function getterOf(node: Node, name: string): () => unknown {
-    for (let proto = Object.getPrototypeOf(node); proto; proto = Object.getPrototypeOf(proto)) {
-      const get = Object.getOwnPropertyDescriptor(proto, name)?.get
-      if (get) return get
-    }
-    throw new Error(`no ${name}`)
-  }
-
-  /** Counts the reads of content made through the shown nodes below the root. */
-  function countReads(root: HTMLElement): () => number {
-    let reads = 0
-    for (const node of root.querySelectorAll('*')) {
-      for (const name of ['childNodes', 'children', 'textContent', 'firstChild', 'firstElementChild']) {
-        const get = getterOf(node, name)
-        Object.defineProperty(node, name, {
-          configurable: true,
-          get() {
-            reads++
-            return get.call(node)
-          },
-        })
-      }
-    }
-    return () => reads
-  }
-
-  it('reads a copy of each block without pictures or drawings, not the shown nodes', async () => {
-    const root = element(
-      '<h2>Title</h2><p>one <b>two</b></p><ul><li>three<ul><li>four</li></ul></li></ul><blockquote><p>five</p></blockquote>' +
-        '<div class="code-block-wrapper"><div class="code-header">js</div><pre><code class="language-js">six</code></pre></div>' +
-        '<table><tr><th>seven</th></tr><tr><td>eight</td></tr></table>',
-    )
-    const reads = countReads(root)
-    const blocks = await renderedBlocks(root, () => undefined, () => undefined, async () => undefined)
-    expect(reads()).toBe(0)
-    expect(JSON.stringify(blocks)).toContain('"four"')
-    expect(JSON.stringify(blocks)).toContain('"eight"')
-  })
-
-  it('reads a block with a picture or a drawing where the preview shows it', async () => {
-    const root = element('<p>text <img src="a.png" alt="a"></p><div class="mermaid"></div>')
-    const reads = countReads(root)
-    await renderedBlocks(root, () => undefined, () => undefined, async () => undefined)
-    expect(reads()).toBeGreaterThan(0)
-  })
-})
-
 describe('sharing the thread', () => {
   it('hands the thread back between the blocks of the first pass, the items of a list and the tasks', async () => {
     const root = element('<p>a</p><h2>b</h2><ul><li>c</li><li>d<ol><li>e</li></ol></li><li>f</li></ul><div class="mermaid"></div><div class="mermaid"></div>')
