@@ -10,14 +10,16 @@
 // with the longest stall seen until then.
 //
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
-// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB).
-import { execFileSync } from 'node:child_process'
+// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once.
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import os from 'node:os'
 
 const ROOT = resolve(import.meta.dirname, '../..')
+const execFileAsync = promisify(execFile)
 const SIZES = (process.env.DOCUMENT_BYTES ?? `${1 << 20},${5 << 20}`).split(',').map(Number)
 const EXPORT_LIMIT_MS = Number(process.env.EXPORT_LIMIT_S ?? 900) * 1000
 
@@ -54,8 +56,11 @@ export function realDocument(bytes = SIZES[0]) {
     parts.push(text)
     size += Buffer.byteLength(text)
   }
-  return parts.join('\n\n')
+  return `${parts.join('\n\n')}\n\n# ${END_MARKER}\n`
 }
+
+/** The last heading of the document: the preview is whole once it shows it. */
+const END_MARKER = 'End of the measured document'
 
 /** One program: open a document of `bytes`, then each export with the heartbeat running. */
 async function measure(bytes) {
@@ -105,7 +110,13 @@ async function measure(bytes) {
   try {
     await editorShown(session)
     await openDocument(session, path)
-    // the preview of the whole document drawn and quiet
+    // the preview of the whole document drawn and quiet: on a loaded machine the preview can
+    // pause for seconds in the middle, so its last heading must be there first
+    const lastHeading = (marker) => {
+      const headings = document.querySelectorAll('.preview-container h1')
+      return headings[headings.length - 1]?.textContent.trim() === marker
+    }
+    while (!(await patient(lastHeading, END_MARKER))) await sleep(1000)
     for (let quiet = 0; quiet < 3; ) {
       const before = await patient(() => document.querySelector('.preview-container')?.innerHTML.length ?? 0)
       await sleep(1000)
@@ -202,18 +213,23 @@ if (!direct) {
     ['new', resolve(process.argv[3] ?? join(ROOT, 'build/host/tolvane-md'))],
   ]
   const shown = (result, key) => (result[`${key}Finished`] ? `${result[key]} ms` : result[key] === null ? 'not run' : `>= ${result[key]} ms, unfinished`)
+  const measured = async (name, binary, size) => {
+    const { stdout, stderr } = await execFileAsync(process.execPath, [import.meta.filename, '--one', String(size)], {
+      env: { ...process.env, TOLVANE_BINARY: binary },
+      encoding: 'utf8',
+      maxBuffer: 16 << 20,
+      timeout: 3 * EXPORT_LIMIT_MS + 1800000,
+    })
+    process.stderr.write(stderr)
+    const result = JSON.parse(stdout.trim().split('\n').pop())
+    console.log(`${name} (${binary}): ${JSON.stringify(result)}`)
+    return [name, result]
+  }
   for (const size of SIZES) {
     const results = {}
-    for (const [name, binary] of builds) {
-      const out = execFileSync(process.execPath, [import.meta.filename, '--one', String(size)], {
-        env: { ...process.env, TOLVANE_BINARY: binary },
-        encoding: 'utf8',
-        maxBuffer: 16 << 20,
-        timeout: 3 * EXPORT_LIMIT_MS + 1800000,
-      })
-      results[name] = JSON.parse(out.trim().split('\n').pop())
-      console.log(`${name} (${binary}): ${JSON.stringify(results[name])}`)
-    }
+    // SIDE_BY_SIDE=1 measures both builds at once, so that both see the same load of a shared machine
+    if (process.env.SIDE_BY_SIDE) Object.assign(results, Object.fromEntries(await Promise.all(builds.map(([name, binary]) => measured(name, binary, size)))))
+    else for (const [name, binary] of builds) Object.assign(results, Object.fromEntries([await measured(name, binary, size)]))
     const row = (label, key) =>
       console.log(`${label.padEnd(34)} old ${shown(results.old, key).padStart(24)}   new ${shown(results.new, key).padStart(24)}   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   (goal: new ≤ 150 ms)`)
     console.log(`document: ${results.new.bytes} bytes, ${results.new.words} words in the preview; load average ${os.loadavg().map((n) => n.toFixed(1)).join(' ')}`)
