@@ -34,7 +34,8 @@ function vendorAssets(): Plugin {
 // entry document preloads beside the main script; everything else stays loaded on demand.
 const startChunks: Record<string, RegExp> = {
   'vendor-vue': /\/node_modules\/(vue|@vue\/[^/]+)\//,
-  'vendor-codemirror': /\/node_modules\/(@codemirror\/[^/]+|@lezer\/[^/]+|@marijn\/[^/]+|style-mod|w3c-keyname|crelt)\//,
+  // With the idle callbacks the editor's library looks for when it loads, so they run before it.
+  'vendor-codemirror': /\/node_modules\/(@codemirror\/[^/]+|@lezer\/[^/]+|@marijn\/[^/]+|style-mod|w3c-keyname|crelt)\/|\/src\/idleCallback\.ts$/,
   // The parser only: its plugins are loaded with the documents that need them.
   'vendor-markdown': /\/node_modules\/(markdown-it|linkify-it|mdurl|uc\.micro|punycode\.js|dompurify)\//,
 }

@@ -1,3 +1,5 @@
+// First: the editor's modules look for idle callbacks when they load.
+import './idleCallback'
 import { createApp } from 'vue'
 import App from './App.vue'
 import { i18n } from './i18n'
