@@ -75,9 +75,12 @@ describe('a running program', () => {
       }
       return { order, preloads, served }
     })
+    // The entry script, its preloads, then the style sheets (the page's and any it shares with its frames).
+    const sheets = order.indexOf('stylesheet')
     assert.equal(order[0], 'script')
-    assert.equal(order.at(-1), 'stylesheet')
-    assert.deepEqual(order.slice(1, -1), preloads.map(() => 'modulepreload'))
+    assert.ok(sheets > 0, 'a style sheet is linked')
+    assert.deepEqual(order.slice(1, sheets), preloads.map(() => 'modulepreload'))
+    assert.deepEqual(order.slice(sheets), order.slice(sheets).map(() => 'stylesheet'))
     for (const name of ['vendor-vue', 'vendor-codemirror', 'vendor-markdown']) {
       assert.ok(preloads.some((href) => href.startsWith(`/assets/${name}-`)), `${name} is preloaded`)
     }
