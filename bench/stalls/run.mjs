@@ -16,7 +16,7 @@ import { join, resolve } from 'node:path'
 import { parseArgs } from 'node:util'
 import { Session, makeProfile } from '../../tests/e2e/lib/webdriver.mjs'
 import { editorShown } from '../../tests/e2e/lib/editor.mjs'
-import { openDocument } from '../../tests/e2e/lib/preview.mjs'
+import { drawn, openDocument } from '../../tests/e2e/lib/preview.mjs'
 import { realDocument } from './documents.mjs'
 
 const root = resolve(import.meta.dirname, '../..')
@@ -98,6 +98,10 @@ async function measure(binary, path, { typing = true, limit = 300000 } = {}) {
   const session = await Session.start(profile, { binary })
   try {
     await editorShown(session)
+    // The start page's diagram is drawn a second or two after the editor shows: start-up work, not opening.
+    await session.waitFor(`function () {
+      return !!document.querySelector('.preview-container :is(h1, h2)') && (${drawn})()
+    }`, { timeout: 60000 })
     await sleep(1000)
     const since = await session.execute(startWatching)
     await openDocument(session, path)

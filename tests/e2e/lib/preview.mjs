@@ -20,7 +20,7 @@ export async function openDocument(session, path) {
  * holds a drawing or a box, every chart a canvas or a box, and no diagram or chart block is
  * left as code.
  */
-function drawn() {
+export function drawn() {
   const preview = document.querySelector('.preview-container')
   // A pass puts a long document in step by step and marks the preview busy until it is whole.
   if (!preview || preview.hasAttribute('aria-busy')) return false
