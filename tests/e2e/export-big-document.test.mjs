@@ -114,7 +114,8 @@ describe('exports of a 1 MB document', () => {
 
   test('the HTML export writes every word', async () => {
     const file = join(docs, 'big.html')
-    const dialogs = await exportHtmlThroughToolbar(session, file)
+    // 11-12 s on a quiet machine; over 30 s while the whole suite runs.
+    const dialogs = await exportHtmlThroughToolbar(session, file, { timeout: 300000 })
     assert.deepEqual(dialogs.map((d) => d.kind), ['save', 'message'])
     const page = readFileSync(file, 'utf8')
     const body = page.slice(page.indexOf('<div class="container">'), page.indexOf('<script>'))

@@ -22,11 +22,11 @@ export async function dialogsUntil(session, kind, { timeout = 30000 } = {}) {
 }
 
 /** Exports the active document through the toolbar into `path`; gives the dialogs shown. */
-export async function exportThroughToolbar(session, path) {
+export async function exportThroughToolbar(session, path, { timeout = 30000 } = {}) {
   await session.automationLog()
   await session.answerDialogs([{ kind: 'save', value: path }])
   await chooseMenuItem(session, 'export', EXPORT_HTML)
-  return dialogsUntil(session, 'message')
+  return dialogsUntil(session, 'message', { timeout })
 }
 
 /** In the exported page: whether every diagram and chart has been drawn. */
