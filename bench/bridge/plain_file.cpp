@@ -12,21 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "read_whole.h"
 
-bool read_whole(const char* path, std::vector<char>& bytes) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && filled == bytes.size();
-}
+namespace {
 
 bool write_synced(const char* path, const std::vector<char>& bytes) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

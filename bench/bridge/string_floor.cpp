@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "read_whole.h"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
@@ -34,21 +36,6 @@ double median_ms(int rounds, const std::function<void()>& step) {
     return times[times.size() / 2];
 }
 
-bool read_into(const char* path, std::vector<char>& bytes) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return filled == bytes.size();
-}
-
 double evaluate_ms(JSCContext* context, const char* script) {
     JSCValue* value = jsc_context_evaluate(context, script, -1);
     const double ms = jsc_value_to_double(value);
@@ -62,8 +49,8 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     const int rounds = std::max(1, std::atoi(argv[2]));
     std::vector<char> bytes;
-    if (!read_into(argv[1], bytes)) return 1;
-    const double plain_read = median_ms(rounds, [&] { read_into(argv[1], bytes); });
+    if (!read_whole(argv[1], bytes)) return 1;
+    const double plain_read = median_ms(rounds, [&] { read_whole(argv[1], bytes); });
 
     JSCContext* context = jsc_context_new();
     GBytes* utf8 = g_bytes_new_static(bytes.data(), bytes.size());
