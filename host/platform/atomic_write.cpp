@@ -16,6 +16,7 @@
 #include "platform/atomic_write.h"
 #include "platform/stage_trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -84,11 +85,12 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-// Copies the file's bytes within the kernel; a file that ends early is an error, never a short save.
-int copy_file(int to, int from, std::size_t size) {
-    off_t at = 0;
-    while (static_cast<std::size_t>(at) < size) {
-        const ssize_t copied = sendfile(to, from, &at, size - static_cast<std::size_t>(at));
+// Copies bytes [from, to) of the file within the kernel; a file that ends early is an error,
+// never a short save.
+int copy_file(int to_fd, int from_fd, std::size_t from, std::size_t to) {
+    off_t at = static_cast<off_t>(from);
+    while (static_cast<std::size_t>(at) < to) {
+        const ssize_t copied = sendfile(to_fd, from_fd, &at, to - static_cast<std::size_t>(at));
         if (copied < 0 && errno == EINTR) continue;
         if (copied < 0) return errno;
         if (copied == 0) return EIO;
@@ -96,8 +98,24 @@ int copy_file(int to, int from, std::size_t size) {
     return 0;
 }
 
+// The bytes go out in pieces, and the disk starts on each piece while the next is copied, so
+// that the closing fsync waits for little more than the last one.
+constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
+
+void start_writeback(int fd, std::size_t from, std::size_t size) {
+    (void)sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 int write_source(int fd, const Source& source) {
-    return source.fd >= 0 ? copy_file(fd, source.fd, source.size) : write_all(fd, source.data, source.size);
+    for (std::size_t at = 0; at < source.size;) {
+        const std::size_t piece = std::min(kWritebackPiece, source.size - at);
+        const int error =
+            source.fd >= 0 ? copy_file(fd, source.fd, at, at + piece) : write_all(fd, source.data + at, piece);
+        if (error != 0) return error;
+        start_writeback(fd, at, piece);
+        at += piece;
+    }
+    return 0;
 }
 
 std::string temporary_prefix(const std::string& target) {
@@ -230,6 +248,26 @@ int open_temporary(const std::string& target, std::string& temporary) {
     return open_named_temporary(target, temporary);
 }
 
+// Files replaced by this thread's last save, held open by path only: the file system frees a
+// file's blocks when its last reference goes, which for a large file takes a while.
+struct ReplacedFiles {
+    std::vector<int> held;
+    void release() {
+        for (const int fd : held) close(fd);
+        held.clear();
+    }
+    ~ReplacedFiles() { release(); }
+};
+
+thread_local ReplacedFiles replaced_files;
+
+// Keeps the old file until release_replaced_files, so that the rename only unlinks it.
+void hold_replaced(const std::string& target) {
+    replaced_files.release();
+    const int fd = open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) replaced_files.held.push_back(fd);
+}
+
 // The new file replaces the old one through a temporary file and a rename.
 int replace_whole(const std::string& target, const struct stat* old, const Source& source) {
     std::string temporary;
@@ -238,8 +276,10 @@ int replace_whole(const std::string& target, const struct stat* old, const Sourc
     int error = fill_temporary(fd, target, old, source);
     if (error == 0 && temporary.empty()) error = name_temporary(fd, target, temporary);
     if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && old != nullptr) hold_replaced(target);
     if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
+        replaced_files.release();
         if (!temporary.empty()) unlink(temporary.c_str());
         return error;
     }
@@ -273,6 +313,8 @@ int replace_file(const std::string& path, const Source& source) {
 int write_file_replacing(const std::string& path, const std::uint8_t* data, std::size_t size) {
     return replace_file(path, {data, size, -1});
 }
+
+void release_replaced_files() { replaced_files.release(); }
 
 int write_file_replacing_from(const std::string& path, int fd, std::size_t size) {
     if (fd < 0) return EBADF;

@@ -16,5 +16,9 @@ int write_file_replacing(const std::string& path, const std::uint8_t* data, std:
 // The same with the first `size` bytes of the open file `fd` (read from its start, whatever its
 // offset), copied within the kernel; a file shorter than that fails the save with EIO.
 int write_file_replacing_from(const std::string& path, int fd, std::size_t size);
+// A save keeps the file it replaced open until this is called on the same thread (or until that
+// thread's next save, or its end): freeing the old file's blocks can then wait until the save
+// has been answered.
+void release_replaced_files();
 
 }  // namespace tolvane::platform

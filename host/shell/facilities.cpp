@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "commands/paths.h"
+#include "platform/atomic_write.h"
 #include "platform/os_error.h"
 #include "platform/stage_trace.h"
 #include "platform/text.h"
@@ -433,6 +434,8 @@ void run_facility(FacilityCall call, const PermissionSet& permissions, FacilityH
             (*held)(std::move(*reply));
             delete held;
         });
+        // The old file of a save is freed once the save has been answered.
+        platform::release_replaced_files();
     });
 }
 

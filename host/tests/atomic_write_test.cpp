@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -258,6 +259,86 @@ TEST_F(AtomicWriteTest, FolderWithoutNewEntriesStillSavesAWritableFile) {
     EXPECT_EQ(outcome, "0 " + std::to_string(EACCES));
     EXPECT_EQ(read_text(dir / "locked" / "doc.md"), "new");
     EXPECT_EQ(read_text(dir / "locked" / "fixed.md"), "fixed");
+}
+
+// A text whose every 4-byte stretch differs from the others, so a piece put in the wrong place shows.
+std::string numbered_text(std::size_t size) {
+    std::string text;
+    text.reserve(size + 16);
+    for (std::uint32_t n = 0; text.size() < size; ++n) text.append(reinterpret_cast<const char*>(&n), sizeof n);
+    text.resize(size);
+    return text;
+}
+
+TEST_F(AtomicWriteTest, TextsOfSeveralMegabytesArriveWholeAndInOrder) {
+    const std::string text = numbered_text((std::size_t{8} << 20) * 2 + 12345);
+    const int fd = ::memfd_create("source", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const struct {
+        const char* how;
+        std::function<int(const fs::path&)> save;
+        bool linked;
+    } cases[] = {
+        {"from memory", [&](const fs::path& path) { return write_text(path, text); }, false},
+        {"from a file", [&](const fs::path& path) { return tolvane::platform::write_file_replacing_from(path.string(), fd, text.size()); }, false},
+        {"in place, from memory", [&](const fs::path& path) { return write_text(path, text); }, true},
+        {"in place, from a file", [&](const fs::path& path) { return tolvane::platform::write_file_replacing_from(path.string(), fd, text.size()); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(dir / "doc.md");
+        fs::remove_all(dir / "other.md");
+        put(dir / "doc.md", std::string(30u << 20, 'o'));  // longer than the new text
+        if (c.linked) fs::create_hard_link(dir / "doc.md", dir / "other.md");
+        ASSERT_EQ(c.save(dir / "doc.md"), 0);
+        EXPECT_TRUE(read_text(dir / "doc.md") == text);
+        if (c.linked) {
+            EXPECT_TRUE(read_text(dir / "other.md") == text);
+        }
+    }
+    ::close(fd);
+}
+
+// How many files of `dir` this process holds open that no longer have a name.
+int unlinked_files_held(const fs::path& dir) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(dir.string() + "/", 0) == 0 && target.ends_with(" (deleted)")) ++count;
+    }
+    return count;
+}
+
+TEST_F(AtomicWriteTest, ReplacedFileIsHeldUntilReleasedOrUntilTheNextSave) {
+    using tolvane::platform::release_replaced_files;
+    put(dir / "doc.md", "old");
+    ASSERT_EQ(write_text(dir / "doc.md", "new"), 0);
+    EXPECT_EQ(read_text(dir / "doc.md"), "new");
+    EXPECT_EQ(unlinked_files_held(dir), 1);
+    release_replaced_files();
+    EXPECT_EQ(unlinked_files_held(dir), 0);
+
+    // Each save lets go of the file the one before it replaced.
+    ASSERT_EQ(write_text(dir / "doc.md", "newer"), 0);
+    ASSERT_EQ(write_text(dir / "doc.md", "newest"), 0);
+    EXPECT_EQ(unlinked_files_held(dir), 1);
+    release_replaced_files();
+
+    // A new file replaces nothing; a refused save holds nothing.
+    ASSERT_EQ(write_text(dir / "fresh.md", "x"), 0);
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(write_text(dir / "folder", "x"), EISDIR);
+    EXPECT_EQ(unlinked_files_held(dir), 0);
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.md", "folder", "fresh.md"}));
+}
+
+TEST_F(AtomicWriteTest, ReplacedFileIsHeldOnlyByTheThreadThatSaved) {
+    put(dir / "doc.md", "old");
+    std::thread([&] { EXPECT_EQ(write_text(dir / "doc.md", "new"), 0); }).join();
+    EXPECT_EQ(unlinked_files_held(dir), 0);  // let go when that thread ended
+    EXPECT_EQ(read_text(dir / "doc.md"), "new");
 }
 
 }  // namespace
