@@ -1,6 +1,7 @@
 // A long list of rows of one height, of which only the rows in and near the view are drawn;
 // spacers above and below the drawn rows stand for the rest.
 import { computed, nextTick, onUnmounted, ref, watch, type Ref } from 'vue'
+import { nextFrame } from '../utils/workSlices'
 
 // Rows drawn beyond each edge of the view, so that scrolling shows drawn rows at once.
 const OVERSCAN = 30
@@ -23,12 +24,15 @@ export function useWindowedList<T>(items: Readonly<Ref<readonly T[]>>, options: 
   const rowHeight = ref(options.rowHeight)
   const scrollTop = ref(0)
   const viewHeight = ref(0)
+  const overscan = ref(OVERSCAN)
 
   const shownRange = computed(() => {
     const count = items.value.length
+    // Until the view has a height, which rows are in it is not known.
+    const reach = viewHeight.value > 0 ? overscan.value : OVERSCAN
     // A list that just became shorter may still report the old scroll position for a moment.
-    const first = Math.min(count, Math.max(0, Math.floor(scrollTop.value / rowHeight.value) - OVERSCAN))
-    const last = Math.min(count, Math.ceil((scrollTop.value + viewHeight.value) / rowHeight.value) + OVERSCAN)
+    const first = Math.min(count, Math.max(0, Math.floor(scrollTop.value / rowHeight.value) - reach))
+    const last = Math.min(count, Math.ceil((scrollTop.value + viewHeight.value) / rowHeight.value) + reach)
     return { first, last: Math.max(first, last), count }
   })
   const shownItems = computed(() => items.value.slice(shownRange.value.first, shownRange.value.last))
@@ -64,9 +68,16 @@ export function useWindowedList<T>(items: Readonly<Ref<readonly T[]>>, options: 
     })
   }
 
-  /** Starts again at the top, for a list whose rows were replaced. */
+  /**
+   * Starts again at the top, for a list whose rows were replaced: the rows in view are drawn
+   * first, and those beyond its edges once the window has drawn them.
+   */
   function resetScroll(): void {
     scrollTop.value = 0
+    overscan.value = 0
+    void nextFrame().then(() => {
+      overscan.value = OVERSCAN
+    })
   }
 
   let resizeWatch: ResizeObserver | null = null

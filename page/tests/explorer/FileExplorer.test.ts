@@ -373,6 +373,27 @@ describe('a folder of thousands of entries', () => {
     })
   }
 
+  it('draws the rows in view first and the rows beyond its edges after the window has drawn', async () => {
+    disk['/big'] = [...big].reverse()
+    const scrollTo = withSizes()
+    let windowDrew = () => {}
+    vi.doMock('../../src/utils/workSlices', async (original) => ({
+      ...(await original<object>()),
+      nextFrame: () => new Promise<void>((resolve) => (windowDrew = resolve)),
+    }))
+    try {
+      await mountExplorer({ currentFilePath: '/big/elsewhere.txt' })
+    } finally {
+      vi.doUnmock('../../src/utils/workSlices')
+    }
+    expect(scrollTo).not.toHaveBeenCalled()
+    const inView = VIEW / ROW
+    expect(rows()).toEqual(big.slice(0, inView).map((entry) => entry.name))
+    windowDrew()
+    await flushPromises()
+    expect(rows()).toEqual(big.slice(0, inView + 30).map((entry) => entry.name))
+  })
+
   it('draws only the rows near the view, highlights and scrolls to the active one, and deletes exactly the row chosen', async () => {
     disk['/big'] = [...big].reverse()
     const scrollTo = withSizes()
