@@ -28,6 +28,7 @@ std::optional<std::string> save_theme(shell::AppHandle& /*app*/, const std::stri
         nlohmann::json{{"theme", theme}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const int error = platform::write_file_replacing(join_path(*home, theme_file_name),
                                                      reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    platform::release_replaced_files();  // a few bytes: nothing to gain by freeing them later
     if (error != 0) return platform::os_error_text(error);
     return std::nullopt;
 }
