@@ -11,13 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -92,83 +89,21 @@ std::size_t utf8_of(const char16_t* units, std::size_t count, std::uint8_t* out)
     return static_cast<std::size_t>(at - out);
 }
 
-// Writes pieces to a file on a helper thread, one at a time and in order, so that the caller
-// can make the next piece meanwhile.
-class PieceWriter {
-public:
-    explicit PieceWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
-    ~PieceWriter() { finish(); }
-    PieceWriter(const PieceWriter&) = delete;
-    PieceWriter& operator=(const PieceWriter&) = delete;
-
-    // Hands a piece over once the one before it is written; the piece's memory must stay as it
-    // is until the next call. False once a write has failed.
-    bool put(const std::uint8_t* data, std::size_t size) {
-        std::unique_lock lock(mutex_);
-        written_.wait(lock, [this] { return piece_ == nullptr; });
-        if (failed_) return false;
-        piece_ = data;
-        size_ = size;
-        handed_.notify_one();
-        return true;
-    }
-
-    // Waits for the last piece; false when any write failed.
-    bool finish() {
-        {
-            std::unique_lock lock(mutex_);
-            written_.wait(lock, [this] { return piece_ == nullptr; });
-            done_ = true;
-        }
-        handed_.notify_one();
-        if (thread_.joinable()) thread_.join();
-        return !failed_;
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            handed_.wait(lock, [this] { return piece_ != nullptr || done_; });
-            if (piece_ == nullptr) return;
-            lock.unlock();
-            const bool ok = failed_ || write_all(fd_, piece_, size_);
-            lock.lock();
-            failed_ = !ok;
-            piece_ = nullptr;
-            written_.notify_one();
-        }
-    }
-
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable handed_;
-    std::condition_variable written_;
-    const std::uint8_t* piece_ = nullptr;
-    std::size_t size_ = 0;
-    bool failed_ = false;
-    bool done_ = false;
-    std::thread thread_;  // last: starts once the rest is made
-};
-
-// A string of characters past U+00FF: encoded from its own UTF-16 in pieces, through two small
-// buffers, so that no memory the size of the text is made for the encoding; one piece is
-// encoded while the one before it is written.
+// A string of characters past U+00FF: encoded from its own UTF-16 in pieces, through one small
+// buffer, so that no memory the size of the text is made for the encoding.
 bool write_wide(int fd, JSStringRef text) {
     constexpr std::size_t kPiece = 1 << 17;
-    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kPiece * 3), std::vector<std::uint8_t>(kPiece * 3)};
+    std::vector<std::uint8_t> buffer(kPiece * 3);
     const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text));
     const std::size_t length = JSStringGetLength(text);
-    PieceWriter writer(fd);
-    for (std::size_t at = 0, turn = 0; at < length; turn ^= 1) {
+    for (std::size_t at = 0; at < length;) {
         std::size_t count = std::min(kPiece, length - at);
         // A pair is never cut in two.
         if (at + count < length && is_high_surrogate(units[at + count - 1])) --count;
-        std::uint8_t* buffer = buffers[turn].data();
-        if (!writer.put(buffer, utf8_of(units + at, count, buffer))) return false;
+        if (!write_all(fd, buffer.data(), utf8_of(units + at, count, buffer.data()))) return false;
         at += count;
     }
-    return writer.finish();
+    return true;
 }
 
 // A string of Latin-1 characters only, which the engine may hold one byte each: its own
