@@ -120,8 +120,8 @@ async function chartOptionReader(element: Element): Promise<ChartOptionOf> {
   return (container) => echarts.getInstanceByDom(container as HTMLElement)?.getOption()
 }
 
-/** Milliseconds of work between two turns of the window. */
-const SLICE_MS = 8
+/** Milliseconds of work between two turns of the window: each turn costs the export several more on a long document. */
+const SLICE_MS = 12
 
 /** Milliseconds that one call of the sanitiser is aimed at: a slice holds a few calls. */
 const BATCH_MS = 4
