@@ -10,7 +10,8 @@
 // with the longest stall seen until then.
 //
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
-// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once.
+// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once;
+// EXPORTS=html measures the HTML export only. The HTML export's time from the click to its message is printed too.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { createHash } from 'node:crypto'
@@ -22,6 +23,7 @@ const ROOT = resolve(import.meta.dirname, '../..')
 const execFileAsync = promisify(execFile)
 const SIZES = (process.env.DOCUMENT_BYTES ?? `${1 << 20},${5 << 20}`).split(',').map(Number)
 const EXPORT_LIMIT_MS = Number(process.env.EXPORT_LIMIT_S ?? 900) * 1000
+const EXPORTS = (process.env.EXPORTS ?? 'docx,html').split(',')
 
 /** The largest Markdown files under a folder, biggest first, each content once. */
 function realMarkdown(folder) {
@@ -107,6 +109,27 @@ async function measure(bytes) {
       clearInterval(window.__beat.timer)
       return { longest: Math.round(Math.max(window.__beat.longest, performance.now() - window.__beat.last)), beats: window.__beat.beats, long: window.__beat.long }
     })
+  /** The HTML export with the heartbeat running, and its time from the click to its message. */
+  const measureHtml = async () => {
+    if (!EXPORTS.includes('html')) return { html: null, htmlFinished: false }
+    const html = join(docs, 'real.html')
+    await session.automationLog()
+    await session.answerDialogs([{ kind: 'save', value: html }])
+    await startBeat()
+    const clicked = Date.now()
+    await chooseMenuItem(session, 'export', EXPORT_HTML)
+    let htmlFinished = true
+    await dialogsUntil(session, 'message', { timeout: EXPORT_LIMIT_MS }).catch(() => {
+      htmlFinished = false
+    })
+    const htmlMs = Date.now() - clicked
+    const htmlStall = await stopBeat()
+    if (process.env.STALL_DETAILS) {
+      console.error(JSON.stringify({ html: htmlStall.long }, null, 1))
+      console.error((await patient(() => window.__lines)).join('\n'))
+    }
+    return { html: htmlStall.longest, htmlFinished, htmlMs: htmlFinished ? htmlMs : null, htmlMsFinished: htmlFinished, htmlBytes: htmlFinished ? statSync(html).size : null }
+  }
   try {
     await editorShown(session)
     await openDocument(session, path)
@@ -156,6 +179,7 @@ async function measure(bytes) {
     const words = await patient(() => document.querySelector('.preview-container').textContent.split(/\s+/).length)
 
     const docx = join(docs, 'real.docx')
+    if (!EXPORTS.includes('docx')) return { words, bytes: Buffer.byteLength(readFileSync(path)), docx: null, docxFinished: false, ...(await measureHtml()) }
     await session.automationLog()
     await session.answerDialogs([{ kind: 'save', value: docx }])
     await startBeat()
@@ -177,22 +201,8 @@ async function measure(bytes) {
       return { ...result, html: null, htmlFinished: false }
     }
     while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
-
-    const html = join(docs, 'real.html')
-    await session.automationLog()
-    await session.answerDialogs([{ kind: 'save', value: html }])
-    await startBeat()
-    await chooseMenuItem(session, 'export', EXPORT_HTML)
-    let htmlFinished = true
-    await dialogsUntil(session, 'message', { timeout: EXPORT_LIMIT_MS }).catch(() => {
-      htmlFinished = false
-    })
-    const htmlStall = await stopBeat()
-    if (process.env.STALL_DETAILS) {
-      console.error(JSON.stringify({ docx: docxStall.long, html: htmlStall.long }, null, 1))
-      console.error((await patient(() => window.__lines)).join('\n'))
-    }
-    return { ...result, html: htmlStall.longest, htmlFinished, docxBytes: statSync(docx).size, htmlBytes: htmlFinished ? statSync(html).size : null }
+    if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+    return { ...result, docxBytes: statSync(docx).size, ...(await measureHtml()) }
   } finally {
     await session.close()
     profile.dispose()
@@ -230,10 +240,14 @@ if (!direct) {
     // SIDE_BY_SIDE=1 measures both builds at once, so that both see the same load of a shared machine
     if (process.env.SIDE_BY_SIDE) Object.assign(results, Object.fromEntries(await Promise.all(builds.map(([name, binary]) => measured(name, binary, size)))))
     else for (const [name, binary] of builds) Object.assign(results, Object.fromEntries([await measured(name, binary, size)]))
-    const row = (label, key) =>
-      console.log(`${label.padEnd(34)} old ${shown(results.old, key).padStart(24)}   new ${shown(results.new, key).padStart(24)}   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   (goal: new ≤ 150 ms)`)
+    const row = (label, key, goal) =>
+      console.log(`${label.padEnd(34)} old ${shown(results.old, key).padStart(24)}   new ${shown(results.new, key).padStart(24)}   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   ${goal}`)
     console.log(`document: ${results.new.bytes} bytes, ${results.new.words} words in the preview; load average ${os.loadavg().map((n) => n.toFixed(1)).join(' ')}`)
-    row('longest stall, DOCX export', 'docx')
-    row('longest stall, HTML export', 'html')
+    const rows = [
+      ['longest stall, DOCX export', 'docx', '(goal: new ≤ 150 ms)'],
+      ['longest stall, HTML export', 'html', '(goal: new ≤ 150 ms)'],
+      ['HTML export, click to message', 'htmlMs', '(no goal)'],
+    ]
+    for (const [label, key, goal] of rows) if (EXPORTS.includes(key.slice(0, 4))) row(label, key, goal)
   }
 }

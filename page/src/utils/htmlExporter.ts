@@ -1,6 +1,6 @@
 import { exportFile } from './fileOperations'
 import { escapeHtml } from './preview/escapeHtml'
-import { copyContentInSteps, embedPictures, giveHeadingsIds, sanitizeContent, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
+import { contentSanitizer, copyContentInSteps, embedPictures, giveHeadingsIds, type ChartOptionOf, type OutlineEntry } from './htmlExport/pageContent'
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
@@ -120,26 +120,40 @@ async function chartOptionReader(element: Element): Promise<ChartOptionOf> {
   return (container) => echarts.getInstanceByDom(container as HTMLElement)?.getOption()
 }
 
-/** Milliseconds of work between two turns of the window. */
-const SLICE_MS = 8
+/** Milliseconds of work between two turns of the window: each turn costs the export several more on a long document. */
+const SLICE_MS = 12
+
+/** Milliseconds that one call of the sanitiser is aimed at: a slice holds a few calls. */
+const BATCH_MS = 4
+
+/**
+ * How many children the next call takes, after `count` took `spent` ms: as many as fit in
+ * BATCH_MS at this pace, but never more than double or less than half the last number, so that
+ * one pause of the engine in the middle of a call does not shrink the batches to single children.
+ */
+export function nextBatchSize(count: number, spent: number): number {
+  const fitting = Math.round((count * BATCH_MS) / Math.max(spent, 0.1))
+  return Math.max(1, Math.min(count * 2, Math.max(Math.floor(count / 2), fitting)))
+}
 
 /**
  * The sanitised markup of the copy's children, a few at a time, the window getting its turn
- * between them: the whole of a long document at once would hold the thread for seconds.
+ * between slices: the whole of a long document at once would hold the thread for seconds.
  */
 async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
   const owner = copy.ownerDocument
+  const sanitize = contentSanitizer()
+  const pause = slicePause(SLICE_MS)
   const parts: string[] = []
   let count = 1
   while (copy.firstChild) {
     const holder = owner.createElement('div')
     for (let i = 0; i < count && copy.firstChild; i++) holder.append(copy.firstChild)
     const started = performance.now()
-    parts.push(sanitizeContent(holder))
+    parts.push(sanitize(holder))
     const spent = performance.now() - started
-    // as many children next time as fit in a slice at this pace
-    count = Math.max(1, Math.min(count * 2, Math.round((count * SLICE_MS) / Math.max(spent, 0.1))))
-    await nextTask()
+    count = nextBatchSize(count, spent)
+    await pause()
   }
   return parts.join('')
 }

@@ -1,7 +1,7 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, pageTitle } from '../../src/utils/htmlExporter'
-import { copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
+import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle } from '../../src/utils/htmlExporter'
+import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
@@ -256,6 +256,18 @@ describe('pictures of the copy', () => {
     expect(image.hasAttribute('srcset')).toBe(state === 'shown')
   })
 
+  it('a picture deep inside a block is judged too, as are the tables and buttons beside it', () => {
+    const root = element(
+      '<blockquote><ul><li><p><img src="data:image/png;base64,AAAA"></p></li></ul><table><tr><td>1</td></tr></table>' +
+        '<div class="table-export-container"><button>导出 Excel</button></div></blockquote><p>plain</p>',
+    )
+    const copy = copyContent(root, () => undefined, () => 'hidden')
+    expect(copy.querySelector('img')!.hasAttribute('src')).toBe(false)
+    expect(copy.querySelector('.table-scroll > table')).not.toBeNull()
+    expect(copy.querySelector('.table-export-container')).toBeNull()
+    expect(copy.lastElementChild!.outerHTML).toBe('<p>plain</p>')
+  })
+
   it('a picture not loaded that came by the program\'s own route keeps no address', () => {
     const root = element('<img src="/__local_image__?path=%2Fhome%2Fu%2Fa.png">')
     expect(copyContent(root, () => undefined, () => 'not-loaded').querySelector('img')!.hasAttribute('src')).toBe(false)
@@ -327,6 +339,47 @@ describe('KaTeX fonts', () => {
     expect(out).toContain('@font-face{font-family:KaTeX_X;}')
     expect(out).not.toContain('fonts/')
     expect(out).toContain('.katex{font:normal 1.21em KaTeX_Main}')
+  })
+})
+
+describe('one sanitiser for the blocks of an export', () => {
+  const BLOCKS = [
+    '<p onclick="alert(1)">handler</p>',
+    '<div class="code-block-wrapper"><div class="code-header"><button class="code-copy-btn" onclick="copyCode(this)">📋 复制</button></div><pre><code>x</code></pre></div>',
+    '<style>p { background: url(http://127.0.0.1/leak) }</style>',
+    '<form action="#"><input name="a"></form>',
+    '<svg><text dominant-baseline="middle">t</text></svg>',
+    '<div><p onclick="alert(2)">again</p></div>',
+  ]
+
+  it('keeps its rules on every block, as a sanitiser of one block does', () => {
+    const sanitize = contentSanitizer()
+    for (const html of BLOCKS) {
+      const copy = copyContent(element(html), () => undefined)
+      expect(sanitize(copy)).toBe(sanitizeContent(copy))
+    }
+  })
+
+  it('drops forms, handlers and loading styles and keeps the copy handler on later blocks too', () => {
+    const sanitize = contentSanitizer()
+    const pages = BLOCKS.map((html) => sanitize(copyContent(element(html), () => undefined)))
+    expect(pages.join('')).not.toMatch(/<form|alert|\/leak/)
+    expect(pages[1]).toContain('onclick="copyCode(this)"')
+    expect(pages[4]).toContain('dominant-baseline="middle"')
+  })
+})
+
+describe('blocks per call of the sanitiser', () => {
+  // Each case: children in the last call, its milliseconds, children in the next.
+  it.each([
+    [1, 0.5, 2],
+    [8, 4, 8],
+    [64, 2, 128],
+    [100, 200, 50],
+    [3, 1000, 1],
+    [1, 80, 1],
+  ])('after %i children in %f ms, %i', (count, spent, next) => {
+    expect(nextBatchSize(count, spent)).toBe(next)
   })
 })
 

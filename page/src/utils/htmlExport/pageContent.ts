@@ -82,6 +82,16 @@ function emptyCopy(element: Element): HTMLElement {
   return copy
 }
 
+// Everything that copyNodes changes in the copy or reads from the preview.
+const CHANGED_IN_COPY = 'img, div.chart-container, div.mermaid, .table-export-container, table'
+
+/** Whether the node is or holds an element that matches. */
+function holds(node: Node, selector: string): boolean {
+  if (node.nodeType !== Node.ELEMENT_NODE) return false
+  const element = node as Element
+  return element.matches(selector) || element.querySelector(selector) !== null
+}
+
 /**
  * Appends copies of some of the element's nodes to the copy: each drawn chart becomes a chart
  * block holding its current option as JSON, each diagram not drawn yet (its container still
@@ -91,6 +101,8 @@ function copyNodes(nodes: Node[], copy: HTMLElement, chartOption: ChartOptionOf,
   const inert = copy.ownerDocument
   const copies = nodes.map((node) => inert.importNode(node, true))
   copy.append(...copies)
+  // most blocks hold none of it: one look instead of one per kind
+  if (!nodes.some((node) => holds(node, CHANGED_IN_COPY))) return
   keepShownPictures(within(nodes, 'img') as HTMLImageElement[], within(copies, 'img'), pictureOf)
   const charts = within(nodes, 'div.chart-container')
   within(copies, 'div.chart-container').forEach((area, i) => {
@@ -256,13 +268,23 @@ function loadsNothing(node: Element, name: string, value: string): boolean {
   return !LOADING_VALUE.test(value)
 }
 
+// What the page's content may hold: see contentSanitizer.
+const CONTENT_RULES = {
+  USE_PROFILES: { html: true, svg: true, svgFilters: true, mathMl: true },
+  // KaTeX keeps each formula's TeX source in an annotation, which screen readers read.
+  ADD_TAGS: ['foreignobject', 'semantics', 'annotation'],
+  ADD_ATTR: ['dominant-baseline', 'encoding'],
+  HTML_INTEGRATION_POINTS: { foreignobject: true },
+  FORBID_TAGS: ['form', 'source', 'track', 'image', 'feimage'],
+}
+
 /**
- * The copy's markup as a page whose scripts run may hold it: no script, event handler, script
- * address or form of the document; the copy buttons keep their one handler. Nothing in it loads
- * anything: style sheets that could are emptied, and addresses other than pictures' and links'
- * are dropped.
+ * A sanitiser of the copy's markup, for a page whose scripts run may hold it: no script, event
+ * handler, script address or form of the document; the copy buttons keep their one handler.
+ * Nothing in it loads anything: style sheets that could are emptied, and addresses other than
+ * pictures' and links' are dropped. Set up once, it serves every block of one export.
  */
-export function sanitizeContent(copy: Element): string {
+export function contentSanitizer(): (copy: Element) => string {
   const purify = DOMPurify(window)
   purify.addHook('uponSanitizeElement', (node, data) => {
     if (data.tagName === 'style' && !styleLoadsNothing(node.textContent ?? '', { sameDocument: true })) node.textContent = ''
@@ -275,12 +297,11 @@ export function sanitizeContent(copy: Element): string {
     }
     if (!loadsNothing(node, data.attrName, data.attrValue)) data.keepAttr = false
   })
-  return purify.sanitize(copy.innerHTML, {
-    USE_PROFILES: { html: true, svg: true, svgFilters: true, mathMl: true },
-    // KaTeX keeps each formula's TeX source in an annotation, which screen readers read.
-    ADD_TAGS: ['foreignobject', 'semantics', 'annotation'],
-    ADD_ATTR: ['dominant-baseline', 'encoding'],
-    HTML_INTEGRATION_POINTS: { foreignobject: true },
-    FORBID_TAGS: ['form', 'source', 'track', 'image', 'feimage'],
-  })
+  purify.setConfig(CONTENT_RULES)
+  return (copy) => purify.sanitize(copy.innerHTML)
+}
+
+/** The copy's markup, sanitised as contentSanitizer does. */
+export function sanitizeContent(copy: Element): string {
+  return contentSanitizer()(copy)
 }

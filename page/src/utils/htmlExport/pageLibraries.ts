@@ -1,5 +1,6 @@
 // The library files an exported page carries, read from the program's own served copies (the
 // page's vendor folder), with KaTeX's fonts written into its style sheet.
+import { nextTask } from '../workSlices'
 
 export interface PageLibraries {
   katexCss: string
@@ -30,6 +31,22 @@ async function fetchOk(address: string): Promise<Response> {
   const response = await fetch(new URL(address, document.baseURI))
   if (!response.ok) throw new Error(`${address}: ${response.status} ${response.statusText}`.trim())
   return response
+}
+
+/** Bytes of a library decoded at once: a whole one of megabytes held the window for a moment. */
+const DECODE_BYTES = 1 << 18
+
+/** The file's text, decoded a piece at a time with the window getting its turn between. */
+export async function fetchText(address: string): Promise<string> {
+  const bytes = new Uint8Array(await (await fetchOk(address)).arrayBuffer())
+  const decoder = new TextDecoder()
+  const parts: string[] = []
+  for (let at = 0; at < bytes.length; at += DECODE_BYTES) {
+    parts.push(decoder.decode(bytes.subarray(at, at + DECODE_BYTES), { stream: true }))
+    await nextTask()
+  }
+  parts.push(decoder.decode())
+  return parts.join('')
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {
@@ -66,7 +83,7 @@ async function loadFonts(): Promise<Record<string, string>> {
 
 async function load(): Promise<PageLibraries> {
   const [texts, fonts] = await Promise.all([
-    Promise.all(Object.values(FILES).map(async (file) => (await fetchOk(file)).text())),
+    Promise.all(Object.values(FILES).map(fetchText)),
     loadFonts(),
   ])
   const libraries = Object.fromEntries(Object.keys(FILES).map((key, i) => [key, texts[i]])) as unknown as PageLibraries
