@@ -8,8 +8,8 @@ import Editor from '../../src/components/Editor.vue'
 import { useEditorCommands } from '../../src/composables/useEditorCommands'
 import { useTheme } from '../../src/composables/useTheme'
 import { lightHighlightStyle } from '../../src/utils/editor/editorTheme'
-import { flushEditorReport } from '../../src/utils/editor/reportAfterPaint'
-import { countText, countsOf, knownCounts } from '../../src/composables/useWordCount'
+import { TYPING_PAUSE_MS, flushEditorReport } from '../../src/utils/editor/reportAfterPaint'
+import { LARGE_TEXT, countText, countsOf, knownCounts } from '../../src/composables/useWordCount'
 
 const { currentTheme } = useTheme()
 let wrapper: VueWrapper | null = null
@@ -79,6 +79,19 @@ describe('Editor', () => {
     expect(reports()).toEqual([])
     await nextPaint()
     expect(reports()).toEqual([['X-c', 'a']])
+  })
+
+  it('reports the quick edits of a large document once the typing pauses', async () => {
+    const large = 'some words on a line\n'.repeat(Math.ceil(LARGE_TEXT / 20))
+    const { view } = await mountEditor(large, { documentKey: 'a' })
+    type(view, 'c', 0)
+    await nextPaint()
+    type(view, 'X', 0)
+    await nextPaint()
+    expect(reports()).toEqual([])
+    await new Promise((resolve) => setTimeout(resolve, TYPING_PAUSE_MS))
+    await nextPaint()
+    expect(reports()).toEqual([[`Xc${large}`, 'a']])
   })
 
   it('reports the counts of its text along with it, worked out from the lines it changed', async () => {
