@@ -9,7 +9,8 @@ import * as fileOperations from '../utils/fileOperations'
 import type { DocumentText } from '../utils/fileOperations'
 import { newDocumentText, welcomeDocument } from '../i18n/welcome'
 import { flushEditorReport } from '../utils/editor/reportAfterPaint'
-import { nextFrame } from '../utils/preview/slices'
+import { nextFrame } from '../utils/workSlices'
+import { prepareLines } from '../utils/preparedLines'
 import { LARGE_TEXT, countsOf } from './useWordCount'
 
 export const AUTO_SAVE_INTERVAL = 30000
@@ -94,13 +95,15 @@ export function useDocuments() {
     text.length > LARGE_TEXT && !tabs.value.some((tab) => tab.filePath === path)
 
   /**
-   * Shows a file's text in a tab. A large text is counted in a task of its own, after the one it
-   * arrived in, and its tab opens in the next: the window paints and answers between them.
+   * Shows a file's text in a tab. A large text is counted and split into the editor's lines in a
+   * task of its own, after the one it arrived in, and its tab opens in the next: the window paints
+   * and answers between them.
    */
   async function showDocument(path: string, document: DocumentText): Promise<void> {
     if (arrivesLarge(path, document.content)) {
       await nextFrame()
       countsOf(document.content)
+      prepareLines(document.content)
       await nextFrame()
     }
     tabSet.openFileInTab(path, document.content, document.valid)
