@@ -9,6 +9,9 @@ import * as fileOperations from '../utils/fileOperations'
 import type { DocumentText } from '../utils/fileOperations'
 import { newDocumentText, welcomeDocument } from '../i18n/welcome'
 import { flushEditorReport } from '../utils/editor/reportAfterPaint'
+import { nextFrame } from '../utils/workSlices'
+import { prepareLines } from '../utils/preparedLines'
+import { LARGE_TEXT, countsOf } from './useWordCount'
 
 export const AUTO_SAVE_INTERVAL = 30000
 const CLOSE_WINDOW_QUESTION = '有文件未保存，确定要关闭窗口吗？'
@@ -87,7 +90,22 @@ export function useDocuments() {
     if (list) recentFiles.value = list
   }
 
-  function showDocument(path: string, document: DocumentText): void {
+  /** Whether a text read from `path` is large and not yet in a tab: it is then taken in over several tasks. */
+  const arrivesLarge = (path: string, text: string) =>
+    text.length > LARGE_TEXT && !tabs.value.some((tab) => tab.filePath === path)
+
+  /**
+   * Shows a file's text in a tab. A large text is counted and split into the editor's lines in a
+   * task of its own, after the one it arrived in, and its tab opens in the next: the window paints
+   * and answers between them.
+   */
+  async function showDocument(path: string, document: DocumentText): Promise<void> {
+    if (arrivesLarge(path, document.content)) {
+      await nextFrame()
+      countsOf(document.content)
+      prepareLines(document.content)
+      await nextFrame()
+    }
     tabSet.openFileInTab(path, document.content, document.valid)
     addToRecentFiles(path)
   }
@@ -95,7 +113,7 @@ export function useDocuments() {
   async function openFile(): Promise<void> {
     try {
       const chosen = await fileOperations.openFile()
-      if (chosen) showDocument(chosen.path, chosen)
+      if (chosen) await showDocument(chosen.path, chosen)
     } catch (error) {
       await showFailure('messages.openFileFailed', error)
     }
@@ -104,7 +122,7 @@ export function useDocuments() {
   /** Reads a path and shows it; a recent entry or a drop fails silently, the disk browser with a message. */
   async function openPath(path: string, reportFailure = false): Promise<void> {
     try {
-      showDocument(path, await fileOperations.readDocument(path))
+      await showDocument(path, await fileOperations.readDocument(path))
     } catch (error) {
       if (reportFailure) await showFailure('messages.openFileFailed', error)
     }

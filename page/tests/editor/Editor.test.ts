@@ -10,6 +10,7 @@ import { useTheme } from '../../src/composables/useTheme'
 import { lightHighlightStyle } from '../../src/utils/editor/editorTheme'
 import { TYPING_PAUSE_MS, flushEditorReport } from '../../src/utils/editor/reportAfterPaint'
 import { LARGE_TEXT, countText, countsOf, knownCounts } from '../../src/composables/useWordCount'
+import { prepareLines } from '../../src/utils/preparedLines'
 
 const { currentTheme } = useTheme()
 let wrapper: VueWrapper | null = null
@@ -125,6 +126,17 @@ describe('Editor', () => {
     expect(view.state.doc.lines).toBe(3)
     type(view, '!')
     expect(edits()).toEqual(['one\ntwo\nthree!'])
+  })
+
+  it.each([
+    ['line feeds', 'one\ntwo\nthree', 'one\ntwo\nthree!'],
+    ['CR LF line ends', 'one\r\ntwo\rthree', 'one\ntwo\nthree!'],
+  ])('shows lines prepared for its text with %s as it shows the text itself', async (_name, given, reported) => {
+    prepareLines(given)
+    const { view } = await mountEditor(given)
+    expect(view.state.doc.lines).toBe(3)
+    type(view, '!')
+    expect(edits()).toEqual([reported])
   })
 
   it('keeps its history when the workbench echoes an edit back', async () => {

@@ -22,6 +22,8 @@ import Editor from '../../src/components/Editor.vue'
 import FileExplorer from '../../src/components/FileExplorer.vue'
 import Preview from '../../src/components/Preview.vue'
 import TableOfContents from '../../src/components/TableOfContents.vue'
+import StatusBar from '../../src/components/StatusBar.vue'
+import { LARGE_TEXT, countText } from '../../src/composables/useWordCount'
 import { i18n, setLocale } from '../../src/i18n'
 
 let wrapper: VueWrapper
@@ -296,6 +298,22 @@ describe('opening', () => {
     expect(activeTitle()).toBe('c.txt')
     expect(toolbar().props('recentFiles')).toEqual(['/d/c.txt', '/d/a.md'])
     expect(shell.message).not.toHaveBeenCalled()
+  })
+
+  it('opens a large file once, in a later task than the one its text arrived in, with its counts ready', async () => {
+    const large = 'word '.repeat(LARGE_TEXT / 5 + 1)
+    shell.readTextFileChecked.mockResolvedValue({ text: large, valid: true })
+    await start()
+    // Opened twice before its tab appears: still one tab.
+    await toolbarEvent('open-recent', '/d/big.md')
+    await toolbarEvent('open-recent', '/d/big.md')
+    expect(tabTitles()).toEqual(['无标题.md'])
+    await vi.waitFor(() => expect(tabTitles()).toEqual(['无标题.md', 'big.md']))
+    await flushPromises()
+    expect(activeTitle()).toBe('big.md')
+    expect(editor().props('modelValue')).toBe(large)
+    expect(wrapper.findComponent(StatusBar).props('stats')).toEqual(countText(large))
+    expect(toolbar().props('recentFiles')).toEqual(['/d/big.md'])
   })
 
   it('opens a file dropped without its path as a tab without a path', async () => {

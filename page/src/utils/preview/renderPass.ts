@@ -9,7 +9,7 @@ import { hasInlineFormula, renderMath } from './formulas'
 import { extractHeadings, type SourceHeading } from './headings'
 import type { ParsedDocument } from './parseDocument'
 import { createDrawingSanitizer, createPreviewSanitizer } from './sanitize'
-import { SlicePace, nextFrame } from './slices'
+import { OPENING_BUDGET, SlicePace, nextFrame } from './slices'
 import { renderTableExportButtons } from './tables'
 
 /** Whether the end of the page is within a window's height below what is in view. */
@@ -129,7 +129,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     }
     renderedTheme = theme
     const formulas = hasInlineFormula(markdown)
-    const pace = options.pace?.() ?? new SlicePace()
+    const pace = options.pace?.() ?? new SlicePace(fresh ? OPENING_BUDGET : undefined)
     if (head && !(await show(root, head, formulas, pace, isCurrent))) return
     const document = await job.full
     if (!document || !isCurrent() || !(await show(root, document, formulas, pace, isCurrent))) return

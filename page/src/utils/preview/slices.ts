@@ -15,6 +15,9 @@ export function nextTask(): Promise<void> {
 }
 
 const STEP_MS = 20
+// The first step of another document makes about a screenful: the page lays out and paints it
+// before it can answer, and a new document's first layout costs the most.
+export const OPENING_BUDGET = 4_000
 const FRAME_MS = 80
 // The page lays out the blocks it takes in before it can paint or answer again. Each layout
 // costs some 20 ms however little went in, so lots that lay out in less waste the pass's time.
