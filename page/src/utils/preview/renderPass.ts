@@ -100,9 +100,6 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
       removed = []
       step.end()
       if (filling || update.done || pace.showDue(update.held)) {
-        // Past the first screens a lot is laid out in a task of its own: making its last blocks
-        // and laying it out in one task would hold the page for both.
-        if (!filling && !(await pause())) return false
         const held = update.held
         update.show()
         pace.laidOut(root, held)
