@@ -10,7 +10,8 @@
 // with the longest stall seen until then.
 //
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
-// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once.
+// DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once;
+// ONLY_DOCX=1 leaves the HTML export out; STALL_PROBE=N (with STALL_DETAILS=1) lists every box read and task over N ms.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { createHash } from 'node:crypto'
@@ -153,6 +154,10 @@ async function measure(bytes) {
         }
       })
     }
+    if (process.env.STALL_PROBE) {
+      const { installProbe } = await import('./probe.mjs')
+      await patient(installProbe, Number(process.env.STALL_PROBE) || 20)
+    }
     const words = await patient(() => document.querySelector('.preview-container').textContent.split(/\s+/).length)
 
     const docx = join(docs, 'real.docx')
@@ -171,9 +176,15 @@ async function measure(bytes) {
     }
     const docxStall = await stopBeat()
     const result = { words, bytes: Buffer.byteLength(readFileSync(path)), docx: docxStall.longest, docxFinished }
+    if (process.env.ONLY_DOCX && docxFinished) {
+      if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1), (await patient(() => window.__lines)).join('\n'))
+      if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
+      return { ...result, html: null, htmlFinished: false, docxBytes: statSync(docx).size }
+    }
     if (!docxFinished) {
       // the page is still busy with the DOCX export: its HTML export would measure both
       if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+      if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
       return { ...result, html: null, htmlFinished: false }
     }
     while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
@@ -192,6 +203,7 @@ async function measure(bytes) {
       console.error(JSON.stringify({ docx: docxStall.long, html: htmlStall.long }, null, 1))
       console.error((await patient(() => window.__lines)).join('\n'))
     }
+    if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
     return { ...result, html: htmlStall.longest, htmlFinished, docxBytes: statSync(docx).size, htmlBytes: htmlFinished ? statSync(html).size : null }
   } finally {
     await session.close()
