@@ -73,6 +73,15 @@ export function installProbe(threshold) {
     document.fonts.addEventListener(type, (event) => found.push(`${Math.round(performance.now())} fonts ${type} ${event.fontfaces.map((face) => `${face.family} ${face.weight} ${face.style}`).join(', ')}`))
   }
   document.addEventListener('focusin', (event) => found.push(`${Math.round(performance.now())} focus ${name(event.target)}`), true)
+  // style sheet edits through the object model, which the mutation observer does not see
+  for (const method of ['insertRule', 'deleteRule', 'replace', 'replaceSync']) {
+    const original = CSSStyleSheet.prototype[method]
+    if (typeof original !== 'function') continue
+    CSSStyleSheet.prototype[method] = function (...args) {
+      found.push(`${Math.round(performance.now())} sheet ${method} ${name(this.ownerNode)} ${String(args[0]).slice(0, 60)}`)
+      return original.apply(this, args)
+    }
+  }
   // what the page's thread did just before a long gap: the gap's end is logged by the heartbeat
   const postOriginal = Worker.prototype.postMessage
   Worker.prototype.postMessage = timed('worker postMessage', postOriginal)
