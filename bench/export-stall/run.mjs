@@ -11,7 +11,8 @@
 //
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
 // DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once;
-// EXPORTS=html measures the HTML export only. The HTML export's time from the click to its message is printed too.
+// EXPORTS=html (or docx) measures that export only. The HTML export's time from the click to its message is printed too.
+// STALL_PROBE=N (with STALL_DETAILS=1) lists every box read and task over N ms.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { createHash } from 'node:crypto'
@@ -176,6 +177,10 @@ async function measure(bytes) {
         }
       })
     }
+    if (process.env.STALL_PROBE) {
+      const { installProbe } = await import('./probe.mjs')
+      await patient(installProbe, Number(process.env.STALL_PROBE) || 20)
+    }
     const words = await patient(() => document.querySelector('.preview-container').textContent.split(/\s+/).length)
 
     const docx = join(docs, 'real.docx')
@@ -198,10 +203,12 @@ async function measure(bytes) {
     if (!docxFinished) {
       // the page is still busy with the DOCX export: its HTML export would measure both
       if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+      if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
       return { ...result, html: null, htmlFinished: false }
     }
     while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
     if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+    if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
     return { ...result, docxBytes: statSync(docx).size, ...(await measureHtml()) }
   } finally {
     await session.close()
