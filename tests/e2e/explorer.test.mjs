@@ -173,6 +173,8 @@ describe('the Files view', () => {
       await clickRow(session, path[i])
       await waitForCrumbs(session, ['/', ...path.slice(0, i + 1)])
     }
+    // The rows in view come first and those just beyond the edges a frame later.
+    await session.waitFor((count) => document.querySelectorAll('.file-item').length >= count, { args: [expectedRows.length] }).catch(() => {})
     const shown = await explorer(session)
     assert.equal(shown.activeCrumb, 'docs')
     // The crumb bar scrolls sideways to keep the folder shown in view.
