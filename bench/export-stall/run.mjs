@@ -65,29 +65,38 @@ export function realDocument(bytes = SIZES[0]) {
 /** The last heading of the document: the preview is whole once it shows it. */
 const END_MARKER = 'End of the measured document'
 
-/** One program: open a document of `bytes`, then each export with the heartbeat running. */
-async function measure(bytes) {
+/**
+ * The program on a fresh profile with about `bytes` of real Markdown in its docs folder, and a
+ * way to run a script in its page that waits out the page's long stalls instead of failing.
+ */
+export async function startWithRealDocument(bytes) {
   const { Session, makeProfile } = await import('../../tests/e2e/lib/webdriver.mjs')
-  const { editorShown } = await import('../../tests/e2e/lib/editor.mjs')
-  const { openDocument } = await import('../../tests/e2e/lib/preview.mjs')
-  const { dialogsUntil, EXPORT_HTML } = await import('../../tests/e2e/lib/export-html.mjs')
-  const { chooseMenuItem } = await import('../../tests/e2e/lib/editor.mjs')
   const profile = makeProfile({ lang: 'zh_CN.UTF-8' })
   const docs = join(profile.root, 'docs')
   mkdirSync(docs)
   const path = join(docs, 'real.md')
   writeFileSync(path, realDocument(bytes))
   const session = await Session.start(profile)
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
   const patient = async (fn, ...args) => {
     for (;;) {
       try {
         return await session.execute(fn, ...args)
       } catch (error) {
-        if (!String(error?.cause ?? error).includes('Timeout')) throw error
+        if (!/timeout/i.test(String(error?.cause ?? error))) throw error
       }
     }
   }
+  return { profile, docs, path, session, patient }
+}
+
+/** One program: open a document of `bytes`, then each export with the heartbeat running. */
+async function measure(bytes) {
+  const { editorShown } = await import('../../tests/e2e/lib/editor.mjs')
+  const { openDocument } = await import('../../tests/e2e/lib/preview.mjs')
+  const { dialogsUntil, EXPORT_HTML } = await import('../../tests/e2e/lib/export-html.mjs')
+  const { chooseMenuItem } = await import('../../tests/e2e/lib/editor.mjs')
+  const { profile, docs, path, session, patient } = await startWithRealDocument(bytes)
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
   const startBeat = () =>
     patient(() => {
       clearInterval(window.__beat?.timer)
