@@ -83,6 +83,15 @@ async function switchTheme(session, theme, firstHeading) {
   await previewDrawn(session, firstHeading)
 }
 
+/** The share of ink `css` shows on screen, waiting up to `timeout` ms for it to show any. */
+async function inkWithin(session, css, timeout) {
+  for (const end = Date.now() + timeout; ; ) {
+    const ink = await inkOnScreen(session, css)
+    if (ink > 0.02 || Date.now() > end) return ink
+    await new Promise((resolve) => setTimeout(resolve, 250))
+  }
+}
+
 /** The dialogs shown from now until one of `kind` is. */
 async function dialogsUntil(session, kind) {
   const dialogs = []
@@ -169,7 +178,8 @@ describe('the preview on the real program', () => {
         assert.ok(Math.abs(offset) <= 6, `${theme}: the label ${label} sits ${offset} px off its node's middle`)
       }
       // A chart that shows nothing on screen is one flat colour.
-      for (const n of [0, 1, 2]) assert.ok((await inkOnScreen(session, `#chart-${n}`)) > 0.02, `${theme}: chart-${n} shows its drawing`)
+      // After a theme switch each chart is drawn again in a frame of its own, so a busy window may show it late.
+      for (const n of [0, 1, 2]) assert.ok((await inkWithin(session, `#chart-${n}`, 15000)) > 0.02, `${theme}: chart-${n} shows its drawing`)
       await screenshotPreview(session, theme)
     }
     await switchTheme(session, 'light', 'Title')

@@ -10,6 +10,8 @@ import { join, resolve } from 'node:path'
 export const BINARY = process.env.TOLVANE_BINARY ?? resolve(import.meta.dirname, '../../../build/host/tolvane-md')
 const DRIVER = process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver'
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+// The driver's (and the program's) last words kept for an error that needs them.
+const DRIVER_LOG_KEPT = 4000
 
 function freePort() {
   return new Promise((done, fail) => {
@@ -97,7 +99,9 @@ export class Session {
     const env = { ...process.env, ...profile.env }
     const driver = spawn(DRIVER, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] })
     let driverLog = ''
-    driver.stderr.on('data', (chunk) => { driverLog += chunk })
+    driver.stderr.on('data', (chunk) => {
+      driverLog = (driverLog + chunk).slice(-DRIVER_LOG_KEPT)
+    })
     const base = `http://127.0.0.1:${port}`
     for (let i = 0; ; i++) {
       try {
@@ -125,16 +129,17 @@ export class Session {
       driver.kill()
       throw new Error(`session start failed: ${JSON.stringify(body)} ${driverLog}`)
     }
-    const session = new Session(base, body.value.sessionId, driver)
+    const session = new Session(base, body.value.sessionId, driver, () => driverLog)
     await session.waitFor(() => document.readyState === 'complete' && !!window.__TOLVANE_IPC__, { timeout: 30000 })
     session.pid = (await session.execute(() => window.__TOLVANE_IPC__.invoke('plugin:automation|window_state'))).pid
     return session
   }
 
-  constructor(base, id, driver) {
+  constructor(base, id, driver, driverLog = () => '') {
     this.base = base
     this.id = id
     this.driver = driver
+    this.driverLog = driverLog
   }
 
   async command(method, path, body) {
@@ -145,7 +150,9 @@ export class Session {
     })
     const json = await response.json()
     if (!response.ok) {
-      const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`)
+      // A session that is gone means the program ended: what it and the driver last said tells why.
+      const gone = json.value?.error === 'invalid session id' ? `\n${this.driverLog()}` : ''
+      const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}${gone}`)
       error.webdriver = json.value
       throw error
     }
