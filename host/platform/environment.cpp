@@ -33,4 +33,11 @@ std::optional<std::string> computer_name() {
     return text;
 }
 
+std::optional<std::uint64_t> physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 }  // namespace tolvane::platform

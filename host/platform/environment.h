@@ -1,5 +1,6 @@
 #pragma once
-// The process's environment and the names of its user and computer.
+// The process's environment, the names of its user and computer, and the computer's memory.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,5 +21,8 @@ std::optional<std::string> user_name();
 
 // The computer's host name when it can be read and is valid text.
 std::optional<std::string> computer_name();
+
+// The computer's physical memory in bytes, when the system tells it.
+std::optional<std::uint64_t> physical_memory_bytes();
 
 }  // namespace tolvane::platform

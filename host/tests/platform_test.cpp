@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "environment_fixture.h"
@@ -42,6 +44,19 @@ TEST(Environment, UserAndProfileComeFromTheirVariables) {
     env.set("HOME", std::nullopt);
     EXPECT_EQ(user_name(), std::nullopt);
     EXPECT_EQ(profile_folder(), std::nullopt);
+}
+
+TEST(Environment, PhysicalMemoryIsTheTotalTheKernelReports) {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string label;
+    std::uint64_t kilobytes = 0;
+    while (meminfo >> label && label != "MemTotal:") meminfo.ignore(1 << 10, '\n');
+    ASSERT_TRUE(meminfo >> kilobytes);
+    const std::optional<std::uint64_t> bytes = physical_memory_bytes();
+    ASSERT_TRUE(bytes.has_value());
+    // the kernel keeps a little of the memory for itself, never more than a tenth of it
+    EXPECT_GE(*bytes, kilobytes * 1024);
+    EXPECT_LT(*bytes, kilobytes * 1024 / 9 * 10);
 }
 
 TEST(Text, Utf8Validity) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/environment.h"
 #include "platform/stage_trace.h"
 #include "shell/arguments.h"
 #include "shell/descriptor_body.h"
@@ -99,6 +101,22 @@ std::string error_json(const std::string& message) { return json_text(message); 
 
 // The page extension sits in a directory of its own beside the program; without it, long texts
 // travel on the byte path.
+// The page's process frees its caches whenever it passes a third of its memory limit, which
+// WebKit takes as the computer's memory but at most 3 GB. A preview of a few megabytes passes
+// that by itself, and after each release, every half minute, the next change to the page lays out
+// and shapes the preview's whole text again: seconds with the window frozen. Here the limit is
+// the computer's memory, so the caches go only when memory is really short.
+WebKitMemoryPressureSettings* page_memory_settings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    const std::optional<std::uint64_t> bytes = platform::physical_memory_bytes();
+    const std::uint64_t megabytes = bytes.value_or(0) >> 20;
+    if (megabytes > webkit_memory_pressure_settings_get_memory_limit(settings)) {
+        webkit_memory_pressure_settings_set_memory_limit(
+            settings, static_cast<guint>(std::min<std::uint64_t>(megabytes, G_MAXUINT)));
+    }
+    return settings;
+}
+
 std::optional<std::string> page_extension_directory() {
     gchar* program = g_file_read_link("/proc/self/exe", nullptr);
     if (!program) return std::nullopt;
@@ -597,7 +615,10 @@ std::string WebViewApp::create_window() {
             webkit_network_proxy_settings_free(proxy_settings);
         }
     }
-    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    WebKitMemoryPressureSettings* memory = page_memory_settings();
+    auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     {
