@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import katex from 'katex'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
-import { mermaidConfig } from '../../src/utils/preview/diagrams'
+import { drawDiagrams, mermaidConfig } from '../../src/utils/preview/diagrams'
+import { createDrawingSanitizer } from '../../src/utils/preview/sanitize'
 import { renderText } from './harness'
 import { charts, echarts, mermaid, resetLibraryMocks } from './libraryMocks'
 
@@ -122,6 +123,34 @@ describe('diagrams', () => {
       d.querySelector('svg') ? 'drawn' : d.textContent!.includes('语法错误') ? 'syntax' : d.textContent!.includes('渲染失败') ? 'failed' : '?',
     )
     expect(state).toEqual(['drawn', 'syntax', 'failed', 'failed', 'drawn'])
+  })
+
+  it('draws one diagram per frame: a long preview\'s diagrams never hold the window together', async () => {
+    const frames: FrameRequestCallback[] = []
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    try {
+      const containers = [0, 1, 2].map(() => document.body.appendChild(document.createElement('div')))
+      const drawing = drawDiagrams(
+        containers.map((container, i) => ({ container, definition: `graph TD\n  A${i} --> B`, key: String(i) })),
+        'default',
+        createDrawingSanitizer(),
+      )
+      const drawn = () => containers.filter((container) => container.querySelector('svg')).length
+      const settle = async () => {
+        await new Promise((resolve) => setTimeout(resolve, 5))
+        await flushPromises()
+      }
+      await settle()
+      expect([drawn(), frames.length]).toEqual([1, 1])
+      frames.shift()!(performance.now())
+      await settle()
+      expect([drawn(), frames.length]).toEqual([2, 1])
+      frames.shift()!(performance.now())
+      await drawing
+      expect(drawn()).toBe(3)
+    } finally {
+      frame.mockRestore()
+    }
   })
 
   it('shows the parse error and, folded away, the definition in the syntax-error box', async () => {

@@ -6,6 +6,7 @@ import { diagramLayouts, SECURE_KEYS } from './diagramSettings'
 import { blockOf, fencedCode, numberContainers, within, type PageEdits } from './places'
 import { errorBox, sourceDetails } from './errorBox'
 import type { Sanitizer } from './sanitize'
+import { nextFrame } from './slices'
 
 export type DiagramTheme = 'dark' | 'default'
 
@@ -147,7 +148,10 @@ export async function drawDiagrams(pending: PendingDiagram[], theme: DiagramThem
     pending.forEach(({ container }) => showRenderFailure(container, error))
     return
   }
-  for (const { container, definition, key } of pending) {
+  // One diagram per frame: the library's steps never give the window a turn, and a long
+  // preview's diagrams drawn together held it for seconds.
+  for (const [i, { container, definition, key }] of pending.entries()) {
+    if (i > 0) await nextFrame()
     if (!container.isConnected) continue
     const source = definition.trim()
     try {
