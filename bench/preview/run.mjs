@@ -29,7 +29,14 @@ async function buildBenchPage() {
     configFile: false,
     // The bench has no packages of its own; it uses the page's.
     resolve: { alias: [{ find: /^(markdown-it|dompurify|katex)(\/.*)?$/, replacement: join(pageRoot, 'node_modules/$1$2') }] },
-    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8000 },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      target: 'es2022',
+      chunkSizeWarningLimit: 8000,
+      // diagrams are drawn in a frame of their own page, as in the program
+      rollupOptions: { input: { main: join(here, 'page/index.html'), diagrams: join(here, 'page/diagram-frame.html') } },
+    },
   })
   return outDir
 }
