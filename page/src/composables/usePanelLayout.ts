@@ -37,12 +37,25 @@ function onMove(event: MouseEvent): void {
   }
 }
 
+// While a handle is dragged, a clear sheet over the window shows the resize cursor and takes the
+// pointer, so nothing is selected and no frame swallows the moves. Styling <body> instead restyled
+// the whole page on press and on release: seconds beside a long preview.
+let shield: HTMLElement | null = null
+
+function raiseShield(): void {
+  shield = document.createElement('div')
+  shield.className = 'resize-shield'
+  shield.setAttribute('aria-hidden', 'true')
+  shield.style.cssText = 'position: fixed; inset: 0; z-index: 10000; cursor: col-resize;'
+  document.body.append(shield)
+}
+
 function onRelease(): void {
   drag.panel = null
   document.removeEventListener('mousemove', onMove)
   document.removeEventListener('mouseup', onRelease)
-  document.body.style.cursor = ''
-  document.body.style.userSelect = ''
+  shield?.remove()
+  shield = null
 }
 
 function startResize(event: MouseEvent, panel: ResizablePanel): void {
@@ -54,8 +67,7 @@ function startResize(event: MouseEvent, panel: ResizablePanel): void {
   drag.startPreviewFlex = panels.preview.flex
   document.addEventListener('mousemove', onMove)
   document.addEventListener('mouseup', onRelease)
-  document.body.style.cursor = 'col-resize'
-  document.body.style.userSelect = 'none'
+  raiseShield()
   event.preventDefault()
 }
 

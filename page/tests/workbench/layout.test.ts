@@ -53,6 +53,22 @@ describe('panel layout', () => {
     expect(document.body.style.userSelect).toBe('')
   })
 
+  it('covers the window with a resize sheet while dragging and leaves <body>\'s style alone', () => {
+    document.body.removeAttribute('style')
+    startResize(new MouseEvent('mousedown', { clientX: 600 }), 'editor')
+    const sheets = document.querySelectorAll<HTMLElement>('.resize-shield')
+    expect(sheets).toHaveLength(1)
+    expect([sheets[0].style.position, sheets[0].style.cursor]).toEqual(['fixed', 'col-resize'])
+    document.dispatchEvent(new MouseEvent('mousemove', { clientX: 650 }))
+    expect(document.body.hasAttribute('style')).toBe(false)
+    // a second press without a release (the release fell outside the window) leaves one sheet
+    startResize(new MouseEvent('mousedown', { clientX: 600 }), 'toc')
+    expect(document.querySelectorAll('.resize-shield')).toHaveLength(1)
+    document.dispatchEvent(new MouseEvent('mouseup'))
+    expect(document.querySelector('.resize-shield')).toBeNull()
+    expect(document.body.hasAttribute('style')).toBe(false)
+  })
+
   it('always keeps the editor or the preview shown', () => {
     togglePanel('preview')
     expect([panels.editor.visible, panels.preview.visible]).toEqual([true, false])
