@@ -1,3 +1,5 @@
+import { pngAwayFromPage } from './pngEncoding'
+
 /** The picture formats a DOCX file declares; anything else is re-encoded to PNG first. */
 export type PictureType = 'png' | 'jpg' | 'gif' | 'bmp'
 
@@ -26,8 +28,16 @@ export function looksLikeSvg(bytes: Uint8Array): boolean {
   return head.startsWith('<svg') || ((head.startsWith('<?xml') || head.startsWith('<!--') || head.startsWith('<!doctype')) && head.includes('<svg'))
 }
 
-/** The PNG encoding of a canvas's bitmap; fails on a canvas the page may not read. */
-export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+/**
+ * The PNG encoding of a canvas's bitmap, by `encodeAway` when it can (a worker), else on the
+ * page's thread; fails on a canvas the page may not read.
+ */
+export async function canvasPng(canvas: HTMLCanvasElement, encodeAway: (canvas: HTMLCanvasElement) => Promise<Uint8Array> = pngAwayFromPage): Promise<Uint8Array> {
+  try {
+    return await encodeAway(canvas)
+  } catch {
+    // encoded below, on the page's thread
+  }
   const blob = await new Promise<Blob | null>((resolve, reject) => {
     try {
       canvas.toBlob(resolve, 'image/png')
