@@ -6,8 +6,12 @@ const WORKER_BYTES = [0x89, 0x50, 0x02]
 
 function canvasEncodedHere(): { canvas: HTMLCanvasElement; toBlob: ReturnType<typeof vi.fn> } {
   const canvas = document.createElement('canvas')
+  canvas.width = 4
+  canvas.height = 2
   const toBlob = vi.fn((done: BlobCallback) => done(new Blob([new Uint8Array(PAGE_BYTES)])))
   canvas.toBlob = toBlob as unknown as HTMLCanvasElement['toBlob']
+  const pixels = { data: new Uint8ClampedArray(4 * 2 * 4), width: 4, height: 2 }
+  canvas.getContext = (() => ({ getImageData: () => pixels })) as unknown as HTMLCanvasElement['getContext']
   return { canvas, toBlob }
 }
 
@@ -17,12 +21,12 @@ class FakeWorker {
   static broken = false
   onmessage: ((event: MessageEvent) => void) | null = null
   onerror: ((event: ErrorEvent) => void) | null = null
-  posted: Array<{ message: { id: number; bitmap: unknown }; transfer: unknown[] }> = []
+  posted: Array<{ message: { id: number; pixels: Uint8ClampedArray }; transfer: unknown[] }> = []
   terminated = false
   constructor() {
     FakeWorker.made.push(this)
   }
-  postMessage(message: { id: number; bitmap: unknown }, transfer: unknown[]) {
+  postMessage(message: { id: number; pixels: Uint8ClampedArray }, transfer: unknown[]) {
     this.posted.push({ message, transfer })
     queueMicrotask(() => {
       if (FakeWorker.broken) this.onerror?.({ message: 'script failed' } as ErrorEvent)
@@ -39,7 +43,6 @@ async function freshEncoding() {
   FakeWorker.made = []
   vi.stubGlobal('Worker', FakeWorker)
   vi.stubGlobal('OffscreenCanvas', class {})
-  vi.stubGlobal('createImageBitmap', vi.fn(async () => ({ width: 4, height: 2 })))
   return import('../../src/utils/docx/picture')
 }
 
@@ -68,7 +71,7 @@ describe('PNG encoding of a canvas', () => {
     expect(FakeWorker.made).toHaveLength(1)
     const [worker] = FakeWorker.made
     expect(worker.posted.map(({ message }) => message.id)).toEqual([0, 1])
-    for (const { message, transfer } of worker.posted) expect(transfer).toEqual([message.bitmap])
+    for (const { message, transfer } of worker.posted) expect(transfer).toEqual([message.pixels.buffer])
     expect(first.toBlob).not.toHaveBeenCalled()
     expect(second.toBlob).not.toHaveBeenCalled()
   })

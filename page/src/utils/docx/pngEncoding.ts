@@ -1,7 +1,8 @@
 // The engine encodes a canvas's PNG on the page's thread, and a diagram drawn at twice its size
-// held the window for a fifth of a second; a worker encodes a copy of its pixels instead.
+// held the window for a fifth of a second; a worker encodes a copy of its pixels instead. The
+// pixels go as a plain buffer: an image bitmap handed to a worker was copied slower still.
 
-export type PngRequest = { id: number; bitmap: ImageBitmap }
+export type PngRequest = { id: number; width: number; height: number; pixels: Uint8ClampedArray }
 export type PngReply = { id: number; bytes: Uint8Array } | { id: number; message: string }
 
 interface Waiting {
@@ -32,7 +33,7 @@ function giveUp(message: string): void {
 
 function encoderWorker(): Worker | null {
   if (worker !== undefined) return worker
-  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof createImageBitmap === 'undefined') return (worker = null)
+  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return (worker = null)
   try {
     worker = new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' })
   } catch {
@@ -47,9 +48,11 @@ function encoderWorker(): Worker | null {
 export async function pngAwayFromPage(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   const encoder = encoderWorker()
   if (!encoder) throw new Error('no PNG worker')
-  const bitmap = await createImageBitmap(canvas)
+  const context = canvas.getContext('2d')
+  if (!context) throw new Error('canvas has no 2d context')
+  const { data: pixels, width, height } = context.getImageData(0, 0, canvas.width, canvas.height)
   const id = nextId++
   const bytes = new Promise<Uint8Array>((resolve, reject) => waiting.set(id, { resolve, reject }))
-  encoder.postMessage({ id, bitmap } satisfies PngRequest, [bitmap])
+  encoder.postMessage({ id, width, height, pixels } satisfies PngRequest, [pixels.buffer])
   return bytes
 }
