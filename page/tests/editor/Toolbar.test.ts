@@ -74,6 +74,21 @@ describe('menus', () => {
     expect(openMenus()).toEqual([])
   })
 
+  it.each([
+    ['the chosen item holds it', null, 'menu'],
+    ['the action has moved it elsewhere', 'elsewhere', 'elsewhere'],
+  ])('gives the focus back to the menu button only while %s', async (_name, movedTo, expected) => {
+    const elsewhere = document.body.appendChild(document.createElement('input'))
+    mountToolbar({ onInsertMermaidType: () => movedTo && elsewhere.focus() })
+    await menuButton('mermaid').trigger('click')
+    const item = wrapper.get('[data-menu="mermaid"] [data-type="sequence"]').element as HTMLElement
+    item.focus()
+    item.click()
+    await wrapper.vm.$nextTick()
+    expect(document.activeElement).toBe(expected === 'menu' ? menuButton('mermaid').element : elsewhere)
+    elsewhere.remove()
+  })
+
   const templateMenus: [string, string, string[][]][] = [
     ['mermaid', 'insert-mermaid-type', [
       ['流程与结构', 'flowchart', 'sequence', 'state', 'class'],
