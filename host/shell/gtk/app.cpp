@@ -99,8 +99,6 @@ void follow_desktop_color_scheme() {
 
 std::string error_json(const std::string& message) { return json_text(message); }
 
-// The page extension sits in a directory of its own beside the program; without it, long texts
-// travel on the byte path.
 // The page's process frees its caches whenever it passes a third of its memory limit, which
 // WebKit takes as the computer's memory but at most 3 GB. A preview of a few megabytes passes
 // that by itself, and after each release, every half minute, the next change to the page lays out
@@ -117,6 +115,8 @@ WebKitMemoryPressureSettings* page_memory_settings() {
     return settings;
 }
 
+// The page extension sits in a directory of its own beside the program; without it, long texts
+// travel on the byte path.
 std::optional<std::string> page_extension_directory() {
     gchar* program = g_file_read_link("/proc/self/exe", nullptr);
     if (!program) return std::nullopt;
