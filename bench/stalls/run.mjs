@@ -45,6 +45,7 @@ function startWatching() {
   const watch = () => {
     const preview = document.querySelector('.preview-container')
     if (!preview) return setTimeout(watch, 20)
+    // Blocks go straight into the preview in older builds and into its boxes in newer ones.
     new MutationObserver((records) => {
       const pass = window.__pass
       if (preview.hasAttribute('aria-busy') && pass.start === null) pass.start = performance.now()
@@ -56,7 +57,7 @@ function startWatching() {
         requestAnimationFrame(() => setTimeout(() => (pass.screen = performance.now())))
       }
       if (!preview.hasAttribute('aria-busy') && pass.start !== null && pass.end === null) pass.end = performance.now()
-    }).observe(preview, { attributes: true, childList: true })
+    }).observe(preview, { attributes: true, attributeFilter: ['aria-busy'], childList: true, subtree: true })
   }
   watch()
   return performance.now()
@@ -115,7 +116,7 @@ async function measure(binary, path, { typing = true, limit = 300000 } = {}) {
     const open = await session.execute(longestGap, since)
     const pass = await session.execute(() => window.__pass)
     const result = { open: Math.round(open), whole }
-    if (!whole) result.blocksShown = await session.execute(() => document.querySelector('.preview-container')?.children.length)
+    if (!whole) result.blocksShown = await session.execute(() => document.querySelectorAll('.preview-container > :not(.block-group), .preview-container > .block-group > *').length)
     if (pass.start !== null && pass.screen > 0 && pass.end !== null) {
       result.firstScreen = Math.round(pass.screen - pass.start)
       result.firstPass = Math.round(pass.end - pass.start)

@@ -14,6 +14,7 @@ import {
   type Block,
 } from './docx/blocks'
 import { captureElement, tagDebug } from './docx/diagramCapture'
+import { shownBlocks } from './preview/blockGroups'
 import { downloadImage, scaleImageForDocx } from './docx/images'
 import type { ImageData } from './docx/picture'
 import { domToRunsSync, hasImages, normalisePieces, paragraphPieces, plainText, readableText, shownPicture, type Piece } from './docx/runs'
@@ -308,7 +309,7 @@ export async function renderedBlocks(
   log: Log,
   pause: SlicePause = slicePause(),
 ): Promise<Block[]> {
-  const children = Array.from(htmlElement.children)
+  const children = shownBlocks(htmlElement)
   const total = children.length
   const slots: Block[][] = children.map(() => [])
   const tasks: Array<{ index: number; blocks: Promise<Block[]> }> = []

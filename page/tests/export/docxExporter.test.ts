@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import JSZip from 'jszip'
-import { renderText } from '../preview/harness'
+import { renderText, shownMarkup } from '../preview/harness'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import type { ImageData } from '../../src/utils/docx/picture'
 
 vi.mock('mermaid', async () => ({ default: (await import('../preview/libraryMocks')).mermaid }))
@@ -427,6 +428,18 @@ describe('as the preview shows it', () => {
     expect(paragraphTexts(body)).toEqual(['⚠️ Mermaid 语法错误', 'Parse error on line 3:\n---^', 'ECharts 配置错误', 'after'])
     expect(xml).not.toContain('查看 Mermaid 代码')
     expect(xml).not.toContain('<w:drawing>')
+  })
+})
+
+describe('a preview that groups its blocks', () => {
+  it('is written as the same blocks side by side would be', async () => {
+    const { root } = await renderText(Array.from({ length: 400 }, (_, i) => (i % 50 === 0 ? `## Part ${i}\n\n` : '') + `Words of paragraph ${i}, *some* in \`code\`.\n\n- item ${i}\n`).join('\n'))
+    expect(root.childElementCount).toBeLessThan(shownBlocks(root).length / 10)
+    const grouped = await exportElement(root)
+    const flat = await exportElement(element(shownMarkup(root)))
+    expect(paragraphTexts(grouped.body)).toEqual(paragraphTexts(flat.body))
+    expect(paragraphTexts(grouped.body)).toContain('Words of paragraph 399, some in code.')
+    expect(grouped.xml).toBe(flat.xml)
   })
 })
 

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle } from '../../src/utils/htmlExporter'
 import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
+import { renderText, shownMarkup } from '../preview/harness'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
 const shell = vi.hoisted(() => ({
@@ -205,6 +207,19 @@ describe('content', () => {
     )
     expect(html).toContain('onclick="copyCode(this)"')
     expect(html).not.toContain('alert')
+  })
+})
+
+describe('a preview that groups its blocks', () => {
+  it('is copied as the same blocks side by side, a block a step', async () => {
+    const { root } = await renderText(Array.from({ length: 400 }, (_, i) => (i % 50 === 0 ? `## Part ${i}\n\n` : '') + `Words of paragraph ${i}, *some* in \`code\`.\n\n- item ${i}\n`).join('\n'))
+    expect(root.childElementCount).toBeLessThan(shownBlocks(root).length / 10)
+    const flat = element(shownMarkup(root))
+    expect(copyContent(root, () => undefined).innerHTML).toBe(copyContent(flat, () => undefined).innerHTML)
+    const steps: number[] = []
+    const taken = await copyContentInSteps(root, () => undefined, async () => void steps.push(1))
+    expect(taken.copy.innerHTML).toBe(copyContent(flat, () => undefined).innerHTML)
+    expect(steps.length).toBe(flat.childNodes.length)
   })
 })
 

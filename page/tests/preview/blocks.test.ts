@@ -2,10 +2,11 @@ import './pageEnvironment'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { RenderedBlocks, renderMarkdownBlocks } from '../../src/utils/preview/blocks'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import { createPreviewSanitizer } from '../../src/utils/preview/sanitize'
 import { initMarkdownIt } from '../../src/utils/preview/parser'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
-import { fixture } from './harness'
+import { fixture, shownMarkup } from './harness'
 import { charts, echarts, mermaid, resetLibraryMocks } from './libraryMocks'
 
 vi.mock('mermaid', async () => ({ default: (await import('./libraryMocks')).mermaid }))
@@ -26,7 +27,7 @@ function preview(theme: { value: 'default' | 'dark' } = { value: 'default' }) {
 }
 
 // Drawings get a fresh library id each time they are drawn.
-const comparable = (root: HTMLElement) => root.innerHTML.replace(/tolvane-diagram-\d+/g, 'drawing')
+const comparable = (root: HTMLElement) => shownMarkup(root).replace(/tolvane-diagram-\d+/g, 'drawing')
 
 beforeEach(() => {
   resetLibraryMocks()
@@ -43,8 +44,75 @@ describe('RenderedBlocks', () => {
     blocks.insertAfter(table, document.createElement('nav'))
     blocks.replace(pre, document.createElement('aside'))
     const { removed } = blocks.update(root, ['<p>keep</p>', '<h1>new</h1>'], sanitize)
-    expect(root.innerHTML).toBe('<p>keep</p><h1>new</h1>')
+    expect(shownMarkup(root)).toBe('<p>keep</p><h1>new</h1>')
     expect(removed.map((node) => node.nodeName)).toEqual(['TABLE', 'NAV', 'ASIDE'])
+  })
+})
+
+describe('the boxes that group the blocks', () => {
+  const paragraphs = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `<p>${from + i}</p>\n`)
+  const boxSizes = (root: Element) => [...root.childNodes].map((box) => {
+    expect((box as Element).className).toBe('block-group')
+    return box.childNodes.length
+  })
+
+  function stepped(root: Element, blocks: RenderedBlocks, html: string[], budget: number): void {
+    const update = blocks.begin(root, html)
+    const sanitize = createPreviewSanitizer()
+    while (!update.done) {
+      update.next(sanitize, budget)
+      update.show()
+    }
+  }
+
+  it.each([
+    ['in one step', Infinity],
+    ['a few blocks a step', 40],
+  ])('hold a long document %s in boxes of a few hundred nodes', (_name, budget) => {
+    const root = document.createElement('div')
+    const html = paragraphs(0, 3000)
+    stepped(root, new RenderedBlocks(), html, budget)
+    const sizes = boxSizes(root)
+    expect(sizes.length).toBeGreaterThan(10)
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(400)
+    expect(shownMarkup(root)).toBe(html.join(''))
+  })
+
+  it.each([
+    ['a few blocks in the middle of a box', 1500, 1500, 5],
+    ['many blocks in the middle of a box', 1501, 1501, 2000],
+    ['many blocks at the start', 0, 0, 2000],
+    ['many blocks at the end', 3000, 3000, 2000],
+    ['many blocks in place of a few', 1490, 1510, 2000],
+    ['a few blocks in place of many across boxes', 500, 2500, 3],
+  ])('stay small and in order when an edit puts in %s', (_name, from, to, count) => {
+    const root = document.createElement('div')
+    const blocks = new RenderedBlocks()
+    const html = paragraphs(0, 3000)
+    stepped(root, blocks, html, Infinity)
+    const kept = shownBlocks(root).filter((_node, i) => i < from || i >= to)
+    const edited = [...html.slice(0, from), ...Array.from({ length: count }, (_, i) => `<h2>new ${i}</h2>\n`), ...html.slice(to)]
+    stepped(root, blocks, edited, 200)
+    expect(shownMarkup(root)).toBe(edited.join(''))
+    const sizes = boxSizes(root)
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(400)
+    expect(Math.min(...sizes)).toBeGreaterThan(0)
+    // The blocks kept are the same elements, moved at most.
+    expect(shownBlocks(root).filter((element) => element.tagName === 'P')).toEqual(kept)
+  })
+
+  it('are taken out with their last block, and a page changed by another hand is shown afresh', () => {
+    const root = document.createElement('div')
+    const blocks = new RenderedBlocks()
+    stepped(root, blocks, paragraphs(0, 1000), Infinity)
+    const boxes = root.childElementCount
+    stepped(root, blocks, paragraphs(0, 100), Infinity)
+    expect(root.childElementCount).toBe(1)
+    expect(boxes).toBeGreaterThan(1)
+    root.firstElementChild!.remove()
+    root.append(Object.assign(document.createElement('p'), { textContent: 'stray' }))
+    stepped(root, blocks, paragraphs(0, 100), Infinity)
+    expect(shownMarkup(root)).toBe(paragraphs(0, 100).join(''))
   })
 })
 
@@ -95,9 +163,9 @@ describe('rendering block by block', () => {
   it('touches only the blocks that changed', async () => {
     const { root, show } = preview()
     await show(base)
-    const before = [...root.children]
+    const before = shownBlocks(root)
     await show(base.replace('Intro paragraph', 'Intro text'))
-    const after = [...root.children]
+    const after = shownBlocks(root)
     expect(after.filter((node) => !before.includes(node)).map((node) => node.outerHTML)).toEqual(['<p>Intro text.</p>'])
     expect(mermaid.render).toHaveBeenCalledTimes(2)
     expect(echarts.init).toHaveBeenCalledTimes(1)

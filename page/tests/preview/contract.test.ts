@@ -1,5 +1,6 @@
 import './pageEnvironment'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import { fixture, renderText, type Rendered } from './harness'
 import { resetLibraryMocks } from './libraryMocks'
 
@@ -50,14 +51,14 @@ describe('the rendered element contract', () => {
   it('puts a diagram container with its drawing in place of the whole code block', () => {
     const diagram = one('div.mermaid')
     expect(diagram.id).toBe('mermaid-0')
-    expect(diagram.parentElement).toBe(page.root)
+    expect(shownBlocks(page.root)).toContain(diagram)
     expect(diagram.querySelector('svg')).not.toBeNull()
   })
 
   it('puts a chart container of 100 % by 400 px with a canvas in place of the whole code block', () => {
     const chart = one('div.chart-container')
     expect(chart.id).toBe('chart-0')
-    expect(chart.parentElement).toBe(page.root)
+    expect(shownBlocks(page.root)).toContain(chart)
     expect([chart.style.width, chart.style.height]).toEqual(['100%', '400px'])
     expect(chart.querySelector('canvas')).not.toBeNull()
   })

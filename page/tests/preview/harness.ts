@@ -2,8 +2,16 @@ import './pageEnvironment'
 import { flushPromises } from '@vue/test-utils'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { shownNodes } from '../../src/utils/preview/blockGroups'
 import type { SourceHeading } from '../../src/utils/preview/headings'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
+
+/** The markup the element shows, without the boxes that group its blocks. */
+export function shownMarkup(root: Element): string {
+  const box = document.createElement('div')
+  box.append(...shownNodes(root).map((node) => node.cloneNode(true)))
+  return box.innerHTML
+}
 
 export const fixture = (name: string) => readFileSync(join(__dirname, '../fixtures', name), 'utf8')
 

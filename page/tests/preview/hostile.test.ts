@@ -150,7 +150,7 @@ describe('styles that would load something', () => {
   ])('%s in a style attribute is dropped', async (_name, style) => {
     const { root } = await renderText(`text {style="${style}"}`)
     expect(root.querySelector('p')?.textContent).toBe('text')
-    expect(root.querySelector('[style]')).toBeNull()
+    expect(root.querySelector('[style]:not(.block-group)')).toBeNull()
   })
 
   it('a style that loads nothing stays', async () => {

@@ -2,6 +2,7 @@ import './pageEnvironment'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { beforeEach, describe, expect, it } from 'vitest'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import { renderText } from './harness'
 
 const styles = readFileSync(join(__dirname, '../../src/components/Preview.vue'), 'utf8').split('<style')[1]
@@ -51,7 +52,7 @@ describe('the look of the rendered view', () => {
 
   it('puts each table in a box that scrolls sideways, the export button after the table inside it', async () => {
     const { root } = await renderText('| a | b |\n|---|---|\n| 1 | 2 |\n')
-    const box = root.firstElementChild!
+    const box = shownBlocks(root)[0]
     expect(box.className).toBe('table-scroll')
     expect(box.firstElementChild!.tagName).toBe('TABLE')
     expect(box.firstElementChild!.nextElementSibling!.className).toBe('table-export-container')

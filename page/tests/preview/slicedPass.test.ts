@@ -4,9 +4,10 @@ import { flushPromises } from '@vue/test-utils'
 import { createInlineParser, createWorkerParser } from '../../src/utils/preview/documentParser'
 import type { SourceHeading } from '../../src/utils/preview/headings'
 import { changedDocument, changedText, documentChange, textChange, textHead, type ParsedDocument, type ParseRequest, type TextChange } from '../../src/utils/preview/parseDocument'
+import { shownBlocks } from '../../src/utils/preview/blockGroups'
 import { createPreviewRenderer } from '../../src/utils/preview/renderPass'
 import { SlicePace } from '../../src/utils/preview/slices'
-import { fixture } from './harness'
+import { fixture, shownMarkup } from './harness'
 import { mermaid, resetLibraryMocks } from './libraryMocks'
 
 vi.mock('mermaid', async () => ({ default: (await import('./libraryMocks')).mermaid }))
@@ -60,12 +61,12 @@ async function rendered(text: string, budget: number): Promise<Preview> {
 }
 
 // Drawings get a fresh library id each time they are drawn.
-const comparable = (root: HTMLElement) => root.innerHTML.replace(/tolvane-diagram-\d+/g, 'drawing')
+const comparable = (root: HTMLElement) => shownMarkup(root).replace(/tolvane-diagram-\d+/g, 'drawing')
 
 /** Waits until a pass has put part of the document in and is still running. */
 async function partlyShown(root: HTMLElement): Promise<void> {
   await vi.waitFor(() => {
-    expect(root.children.length).toBeGreaterThan(3)
+    expect(shownBlocks(root).length).toBeGreaterThan(3)
     expect(root.hasAttribute('aria-busy')).toBe(true)
   }, { timeout: 10000, interval: 1 })
 }

@@ -11,6 +11,7 @@ import { fetchBytes } from '../docx/images'
 import { pictureMediaType } from '../docx/picture'
 import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
+import { shownNodes } from '../preview/blockGroups'
 import { within } from '../preview/places'
 import type { SlicePause } from '../workSlices'
 
@@ -128,7 +129,7 @@ const shownIn = (element: Element): PictureStateOf => (image) => pictureState(im
 /** A copy of the element's content, taken at once (see copyNodes for what the copy changes). */
 export function copyContent(element: Element, chartOption: ChartOptionOf, pictureOf: PictureStateOf = shownIn(element)): HTMLElement {
   const copy = emptyCopy(element)
-  copyNodes([...element.childNodes], copy, chartOption, pictureOf)
+  copyNodes(shownNodes(element), copy, chartOption, pictureOf)
   return copy
 }
 
@@ -151,7 +152,7 @@ async function copyUnchanged(element: Element, chartOption: ChartOptionOf, pause
   try {
     const copy = emptyCopy(element)
     const entries: OutlineEntry[] = []
-    for (const node of [...element.childNodes]) {
+    for (const node of shownNodes(element)) {
       copyNodes([node], copy, chartOption, pictureOf)
       entries.push(...entriesOf(within([node], HEADINGS)))
       await pause()

@@ -1,4 +1,5 @@
 import type { MarkdownIt, Token } from 'markdown-it'
+import { heldIn, putInGroups, removeFromGroups } from './blockGroups'
 import type { Sanitizer } from './sanitize'
 
 /** The source line of each heading, by heading number, beside the rendered blocks. */
@@ -120,7 +121,7 @@ export class RenderedBlocks {
 
   /** Puts the blocks made so far into the page. */
   show(): void {
-    if (this.root && this.held.firstChild) this.root.insertBefore(this.held, this.heldBefore)
+    if (this.root && this.held.firstChild) putInGroups(this.root, this.held, this.heldBefore)
     this.heldSize = 0
   }
 
@@ -143,7 +144,7 @@ export class RenderedBlocks {
     if (root === this.root) this.show()
     const cleared: ChildNode[] = []
     // Another hand changed the page (it never should): start afresh rather than misplace blocks.
-    const lost = this.blocks.some((block) => block.first && block.first.parentNode !== root)
+    const lost = this.blocks.some((block) => block.first && !heldIn(root, block.first))
     if (root !== this.root || lost) {
       cleared.push(...root.childNodes)
       root.replaceChildren()
@@ -156,7 +157,7 @@ export class RenderedBlocks {
     const kept = old.slice(old.length - suffix)
     const before = kept.find((block) => block.first)?.first ?? null
     const removed = old.slice(prefix, old.length - suffix).flatMap(nodesOf)
-    removed.forEach((node) => node.remove())
+    removeFromGroups(removed)
     removed.push(...cleared)
     this.edges.clear()
     this.heldBefore = before

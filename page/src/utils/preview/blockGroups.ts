@@ -1,0 +1,76 @@
+// The page lays out a box's children one after another whatever changed among them. The preview's
+// blocks sit in boxes of a few hundred nodes each, so a change lays out its own box and the list of
+// boxes rather than every block of a long document, and a box out of view is not laid out at all.
+const GROUP_NODES = 200
+const GROUP_LIMIT = 2 * GROUP_NODES
+// Until a box has been laid out, the page takes it to be as tall as its text and blocks make it at
+// the preview's width: on long real documents that guess is within a tenth of the real height with
+// this area per character of text and this height per block.
+const AREA_PER_CHARACTER = 320
+const HEIGHT_PER_BLOCK = 35
+// The narrowest the preview is taken to be, for an element not laid out (not in the page yet).
+const MIN_WIDTH = 300
+const groups = new WeakSet<Element>()
+
+/** A box for the nodes, with the height the page assumes for it while it is out of view. */
+function newGroup(nodes: ChildNode[], width: number): HTMLElement {
+  const group = document.createElement('div')
+  group.className = 'block-group'
+  group.append(...nodes)
+  let height = 0
+  for (const node of nodes) {
+    height += ((node.textContent?.length ?? 0) * AREA_PER_CHARACTER) / width
+    if (node.nodeType === Node.ELEMENT_NODE) height += HEIGHT_PER_BLOCK
+  }
+  group.style.cssText = `content-visibility: auto; contain-intrinsic-size: auto ${Math.round(height)}px;`
+  groups.add(group)
+  return group
+}
+
+/** The top-level nodes that the element shows, looking through the boxes that group them. */
+export function shownNodes(root: Element): ChildNode[] {
+  return [...root.childNodes].flatMap((node) => (groups.has(node as Element) ? [...node.childNodes] : [node]))
+}
+
+/** The top-level elements that the element shows, looking through the boxes that group them. */
+export function shownBlocks(root: Element): Element[] {
+  return [...root.children].flatMap((element) => (groups.has(element) ? [...element.children] : [element]))
+}
+
+/** Whether the node is where `putInGroups` put it: in one of the element's boxes. */
+export function heldIn(root: Element, node: ChildNode): boolean {
+  const group = node.parentElement
+  return !!group && groups.has(group) && group.parentNode === root
+}
+
+/**
+ * Puts the nodes of `fragment` into the element before `before` (at the end when null): into the
+ * box at that place while it stays small, else in boxes of their own, that box split around them.
+ */
+export function putInGroups(root: Element, fragment: DocumentFragment, before: ChildNode | null): void {
+  const group = before ? before.parentElement! : root.lastElementChild
+  if (group && group.childNodes.length + fragment.childNodes.length <= GROUP_LIMIT) {
+    group.insertBefore(fragment, before)
+    return
+  }
+  const width = Math.max(root.clientWidth, MIN_WIDTH)
+  let next: Element | null = null
+  if (group && before) {
+    next = group
+    if (before.previousSibling) {
+      const moved: ChildNode[] = []
+      for (let node: ChildNode | null = before; node; node = node.nextSibling) moved.push(node)
+      next = newGroup(moved, width)
+      group.after(next)
+    }
+  }
+  const nodes = [...fragment.childNodes]
+  for (let start = 0; start < nodes.length; start += GROUP_NODES) root.insertBefore(newGroup(nodes.slice(start, start + GROUP_NODES), width), next)
+}
+
+/** Takes the nodes out of the page, and with them each box they leave empty. */
+export function removeFromGroups(nodes: ChildNode[]): void {
+  const emptied = new Set(nodes.map((node) => node.parentElement))
+  nodes.forEach((node) => node.remove())
+  for (const group of emptied) if (group && groups.has(group) && !group.firstChild) group.remove()
+}
