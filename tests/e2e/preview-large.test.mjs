@@ -159,6 +159,82 @@ describe('the preview on large documents', () => {
     expectHeadings(edited, [...headings.slice(0, at), inserted[0], ...headings.slice(at)])
   })
 
+  test('lays out only the part near the view, yet scrolls and follows links through the whole of a long real document', async () => {
+    const end = 'Last heading of the long document'
+    const real = realDocument(1 << 20, end)
+    // A heading far down, with more than a view of text after it, that a link at the top goes to.
+    const cut = real.indexOf('\n\n', Math.floor(real.length * 0.8))
+    const text = `[To the far heading](#far-target-heading)\n\n${real.slice(0, cut)}\n\n## Far target heading\n\n${real.slice(cut)}`
+    const path = join(dir, 'long.md')
+    writeFileSync(path, text)
+    await openDocument(session, path)
+    await session.waitFor(shownWhole, { args: [end], timeout: 300000 })
+    const frames = 'const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))'
+    /** In the page: where the heading with `title` (the last one when none) sits in the preview's view, once the view is still. */
+    const headingInView = `async function (title) {
+      ${frames}
+      const preview = document.querySelector('.preview-container')
+      let last = -1
+      for (let i = 0; i < 100 && preview.scrollTop !== last; i++) {
+        last = preview.scrollTop
+        await new Promise((resolve) => setTimeout(resolve, 100))
+        await frame()
+      }
+      const view = preview.getBoundingClientRect()
+      const headings = [...preview.querySelectorAll('h1, h2')]
+      const heading = (headings.find((h) => h.textContent.trim() === title) ?? headings.pop()).getBoundingClientRect()
+      return { top: heading.top - view.top, bottom: heading.bottom - view.top, height: preview.clientHeight }
+    }`
+
+    const layout = await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      const boxes = [...preview.children]
+      const laidOut = (box) => box.firstElementChild.checkVisibility({ contentVisibilityAuto: true })
+      return {
+        boxes: boxes.length,
+        allBoxes: boxes.every((box) => box.classList.contains('block-group')),
+        firstLaidOut: laidOut(boxes[0]),
+        lastLaidOut: laidOut(boxes[boxes.length - 1]),
+        assumedHeight: preview.scrollHeight,
+      }
+    })
+    assert.ok(layout.boxes > 10 && layout.allBoxes, JSON.stringify(layout))
+    assert.equal(layout.firstLaidOut, true)
+    assert.equal(layout.lastLaidOut, false)
+
+    // A link at the top goes to its heading, whatever the boxes between turn out to measure.
+    await session.execute(() => document.querySelector('.preview-container a[href^="#"]').click())
+    const followed = await session.execute(headingInView, 'Far target heading')
+    assert.ok(followed.top >= -2 && followed.top < 40, `the link's heading is at ${JSON.stringify(followed)}`)
+
+    // Once the boxes have all been measured (the preview's height stays put), the view scrolled
+    // to its end shows the document's end.
+    await session.waitFor(`async function () {
+      const preview = document.querySelector('.preview-container')
+      for (let last = -1, still = 0; still < 4; await new Promise((resolve) => setTimeout(resolve, 500))) {
+        still = preview.scrollHeight === last ? still + 1 : 0
+        last = preview.scrollHeight
+      }
+      return true
+    }`, { timeout: 120000 })
+    await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      preview.scrollTop = 0
+      preview.scrollTop = preview.scrollHeight
+    })
+    const scrolled = await session.execute(headingInView, null)
+    assert.ok(scrolled.top >= 0 && scrolled.bottom <= scrolled.height, `the last heading is at ${JSON.stringify(scrolled)}`)
+
+    // The height assumed for the boxes not laid out is close to the real one.
+    const realHeight = await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      for (const box of preview.children) box.style.contentVisibility = 'visible'
+      return preview.scrollHeight
+    })
+    const ratio = layout.assumedHeight / realHeight
+    assert.ok(ratio > 0.7 && ratio < 1.3, `assumed ${layout.assumedHeight} px against ${realHeight} px`)
+  })
+
   test('shows a 5 MB real document whole once its first pass is over', async () => {
     const end = 'Closing section of the real document'
     // Diagrams are drawn after the pass; here the pass alone is timed by its end.

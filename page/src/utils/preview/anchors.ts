@@ -22,12 +22,61 @@ export function headingsBySlug(scope: ParentNode): Map<string, Element> {
   return bySlug
 }
 
+// The blocks between the view and a far element may be laid out only as the view passes them,
+// which moves the element on while the view travels: once the view is still, it goes again to
+// where the element has got to, for a few seconds at most, unless the reader has taken over.
+const FOLLOW_MS = 5000
+const STILL_FRAMES = 3
+const READER_MOVES = ['wheel', 'pointerdown', 'keydown', 'touchstart']
+let following = 0
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+
+function scrollerOf(element: Element): Element | null {
+  const view = element.ownerDocument.defaultView
+  for (let node = element.parentElement; node && view; node = node.parentElement) {
+    const { overflowY } = view.getComputedStyle(node)
+    if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) return node
+  }
+  return null
+}
+
+/** Whether the view could still bring the element's top closer to its own top. */
+function offTarget(element: Element, scroller: Element): boolean {
+  const off = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop
+  if (off > 1) return scroller.scrollTop < scroller.scrollHeight - scroller.clientHeight - 1
+  return off < -1 && scroller.scrollTop > 0
+}
+
+async function follow(element: Element, scroller: Element, turn: number): Promise<void> {
+  let taken = false
+  const takeOver = () => (taken = true)
+  READER_MOVES.forEach((type) => scroller.addEventListener(type, takeOver, { passive: true }))
+  try {
+    const until = performance.now() + FOLLOW_MS
+    while (performance.now() < until) {
+      let still = 0
+      for (let last = NaN; still < STILL_FRAMES; ) {
+        await frame()
+        if (scroller.scrollTop === last) still++
+        else [still, last] = [0, scroller.scrollTop]
+      }
+      if (taken || turn !== following || !element.isConnected || !offTarget(element, scroller)) return
+      element.scrollIntoView({ behavior: 'smooth', block: 'start' })
+    }
+  } finally {
+    READER_MOVES.forEach((type) => scroller.removeEventListener(type, takeOver))
+  }
+}
+
 /** Opens every closed spoiler around the element, then scrolls it to the top of the view. */
 export function revealAndScroll(element: Element): void {
   for (let details = element.parentElement?.closest('details'); details; details = details.parentElement?.closest('details')) {
     details.open = true
   }
   element.scrollIntoView({ behavior: 'smooth', block: 'start' })
+  const scroller = scrollerOf(element)
+  if (scroller) void follow(element, scroller, ++following)
 }
 
 /** The element a "#…" link goes to: the one with that id, else the first heading with that anchor name. */

@@ -1,3 +1,5 @@
+import { nextFrame } from './slices'
+
 // The page lays out a box's children one after another whatever changed among them. The preview's
 // blocks sit in boxes of a few hundred nodes each, so a change lays out its own box and the list of
 // boxes rather than every block of a long document, and a box out of view is not laid out at all.
@@ -11,6 +13,7 @@ const HEIGHT_PER_BLOCK = 35
 // The narrowest the preview is taken to be, for an element not laid out (not in the page yet).
 const MIN_WIDTH = 300
 const groups = new WeakSet<Element>()
+const measured = new WeakSet<Element>()
 
 /** A box for the nodes, with the height the page assumes for it while it is out of view. */
 function newGroup(nodes: ChildNode[], width: number): HTMLElement {
@@ -73,4 +76,26 @@ export function removeFromGroups(nodes: ChildNode[]): void {
   const emptied = new Set(nodes.map((node) => node.parentElement))
   nodes.forEach((node) => node.remove())
   for (const group of emptied) if (group && groups.has(group) && !group.firstChild) group.remove()
+}
+
+/**
+ * Lays out each box of the element once, a box a frame, so that the page knows the real height of
+ * every box from then on, whether or not it has been in view: a scroll bar's end is the
+ * document's end. Stops when `isCurrent` turns false; a box is measured once.
+ */
+export async function measureGroups(root: Element, isCurrent: () => boolean): Promise<void> {
+  for (const group of [...root.children] as HTMLElement[]) {
+    if (!isCurrent()) return
+    if (!groups.has(group) || measured.has(group) || group.parentNode !== root) continue
+    measured.add(group)
+    const before = group.getBoundingClientRect()
+    const above = before.bottom <= root.getBoundingClientRect().top
+    group.style.contentVisibility = 'visible'
+    // A box above the view that turns out taller or shorter moves the view by as much, so what
+    // the reader sees stays where it was.
+    if (above) root.scrollTop += group.getBoundingClientRect().height - before.height
+    // The page notes a box's height when it draws the box laid out.
+    await nextFrame()
+    group.style.contentVisibility = 'auto'
+  }
 }

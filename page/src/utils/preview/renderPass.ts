@@ -1,5 +1,6 @@
 import { nextTick } from 'vue'
 import { sourceLine } from '../asciiToMermaid'
+import { measureGroups } from './blockGroups'
 import { RenderedBlocks } from './blocks'
 import { createChartStep } from './charts'
 import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
@@ -156,6 +157,8 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     if (diagrams.length > 0 || newCharts.length > 0) await nextFrame()
     await drawDiagrams(diagrams, theme, sanitizeDrawing)
     await charts.drawCharts(newCharts)
+    // Not part of the pass: nothing waiting for the preview to be whole waits for this.
+    if (isCurrent()) void measureGroups(root, isCurrent)
   }
 
   /** `documentKey` tells documents apart (a pass after another document's shows its opening first). */
