@@ -168,7 +168,25 @@ describe('the preview on large documents', () => {
     const path = join(dir, 'long.md')
     writeFileSync(path, text)
     await openDocument(session, path)
-    await session.waitFor(shownWhole, { args: [end], timeout: 300000 })
+    // Read the moment the pass ends: the boxes are measured, one a frame, from then on.
+    const layout = await session.waitFor(`function (end) {
+      if (!(${shownWhole})(end)) return false
+      const preview = document.querySelector('.preview-container')
+      const boxes = [...preview.children]
+      const laidOut = (box) => box.firstElementChild.checkVisibility({ contentVisibilityAuto: true })
+      const top = preview.getBoundingClientRect().top
+      return {
+        boxes: boxes.length,
+        allBoxes: boxes.every((box) => box.classList.contains('block-group')),
+        inViewLaidOut: laidOut(boxes.find((box) => box.getBoundingClientRect().bottom > top)),
+        at: [preview.scrollTop, boxes.findIndex((box) => box.getBoundingClientRect().bottom > top), boxes.slice(0, 3).map((box) => [box.getBoundingClientRect().top - top, box.getBoundingClientRect().height, box.firstElementChild.tagName, box.firstElementChild.checkVisibility()])],
+        lastLaidOut: laidOut(boxes[boxes.length - 1]),
+        assumedHeight: preview.scrollHeight,
+      }
+    }`, { args: [end], timeout: 300000 })
+    assert.ok(layout.boxes > 10 && layout.allBoxes, JSON.stringify(layout))
+    assert.equal(layout.inViewLaidOut, true, JSON.stringify(layout))
+    assert.equal(layout.lastLaidOut, false, JSON.stringify(layout))
     const frames = 'const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))'
     /** In the page: where the heading with `title` (the last one when none) sits in the preview's view, once the view is still. */
     const headingInView = `async function (title) {
@@ -186,26 +204,17 @@ describe('the preview on large documents', () => {
       return { top: heading.top - view.top, bottom: heading.bottom - view.top, height: preview.clientHeight }
     }`
 
-    const layout = await session.execute(() => {
-      const preview = document.querySelector('.preview-container')
-      const boxes = [...preview.children]
-      const laidOut = (box) => box.firstElementChild.checkVisibility({ contentVisibilityAuto: true })
-      return {
-        boxes: boxes.length,
-        allBoxes: boxes.every((box) => box.classList.contains('block-group')),
-        firstLaidOut: laidOut(boxes[0]),
-        lastLaidOut: laidOut(boxes[boxes.length - 1]),
-        assumedHeight: preview.scrollHeight,
-      }
-    })
-    assert.ok(layout.boxes > 10 && layout.allBoxes, JSON.stringify(layout))
-    assert.equal(layout.firstLaidOut, true)
-    assert.equal(layout.lastLaidOut, false)
-
     // A link at the top goes to its heading, whatever the boxes between turn out to measure.
-    await session.execute(() => document.querySelector('.preview-container a[href^="#"]').click())
+    await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      window.__travel = []
+      const started = performance.now()
+      const log = setInterval(() => window.__travel.push([Math.round(performance.now() - started), Math.round(preview.scrollTop)]), 250)
+      setTimeout(() => clearInterval(log), 20000)
+      preview.querySelector('a[href^="#"]').click()
+    })
     const followed = await session.execute(headingInView, 'Far target heading')
-    assert.ok(followed.top >= -2 && followed.top < 40, `the link's heading is at ${JSON.stringify(followed)}`)
+    assert.ok(followed.top >= -2 && followed.top < 40, `the link's heading is at ${JSON.stringify(followed)}; travel ${JSON.stringify(await session.execute(() => window.__travel))}`)
 
     // Once the boxes have all been measured (the preview's height stays put), the view scrolled
     // to its end shows the document's end.

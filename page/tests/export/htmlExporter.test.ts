@@ -4,7 +4,7 @@ import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, ne
 import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { renderText, shownMarkup } from '../preview/harness'
-import { shownBlocks } from '../../src/utils/preview/blockGroups'
+import { shownBlocks, shownNodes } from '../../src/utils/preview/blockGroups'
 import { embedFonts, type PageLibraries } from '../../src/utils/htmlExport/pageLibraries'
 
 const shell = vi.hoisted(() => ({
@@ -220,6 +220,17 @@ describe('a preview that groups its blocks', () => {
     const taken = await copyContentInSteps(root, () => undefined, async () => void steps.push(1))
     expect(taken.copy.innerHTML).toBe(copyContent(flat, () => undefined).innerHTML)
     expect(steps.length).toBe(flat.childNodes.length)
+  })
+
+  it('is copied in steps while the preview notes its boxes\' heights, which changes nothing shown', async () => {
+    const { root } = await renderText(Array.from({ length: 400 }, (_, i) => `Paragraph ${i}.`).join('\n\n'))
+    const boxes = [...root.children] as HTMLElement[]
+    let step = 0
+    const taken = await copyContentInSteps(root, () => undefined, async () => {
+      boxes[step++ % boxes.length].style.contentVisibility = step % 2 ? 'visible' : 'auto'
+    })
+    expect(step).toBe(shownNodes(root).length)
+    expect(taken.copy.innerHTML).toBe(copyContent(root, () => undefined).innerHTML)
   })
 })
 

@@ -1,6 +1,6 @@
 import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { measureGroups, putInGroups } from '../../src/utils/preview/blockGroups'
+import { forgetHeights, measureGroups, putInGroups } from '../../src/utils/preview/blockGroups'
 import { revealAndScroll } from '../../src/utils/preview/anchors'
 
 afterEach(() => {
@@ -13,8 +13,10 @@ function preview(count: number, estimate: number, real: number) {
   const root = document.body.appendChild(document.createElement('div'))
   const fragment = document.createDocumentFragment()
   for (let i = 0; i < count * 200; i++) fragment.append(Object.assign(document.createElement('p'), { textContent: `${i}` }))
-  putInGroups(root, fragment, null)
+  putInGroups(root, fragment, null, new Set(fragment.childNodes))
   const boxes = [...root.children] as HTMLElement[]
+  // Every box is out of view, its content skipped, until it is laid out on purpose.
+  for (const box of boxes) box.firstElementChild!.checkVisibility = () => box.style.contentVisibility === 'visible'
   const heightOf = (box: HTMLElement) => (box.style.contentVisibility === 'visible' || box.dataset.laidOut ? real : estimate)
   for (const box of boxes) {
     vi.spyOn(box, 'getBoundingClientRect').mockImplementation(() => {
@@ -49,6 +51,22 @@ describe('measuring the boxes', () => {
     expect(shown).toHaveLength(3)
   })
 
+  it('leaves alone a box that the page draws already', async () => {
+    const { root, boxes } = preview(3, 1000, 1500)
+    boxes[0].firstElementChild!.checkVisibility = () => true
+    const shown: string[][] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+      shown.push(boxes.map((box) => box.style.contentVisibility))
+      setTimeout(() => callback(performance.now()))
+      return 0
+    })
+    await measureGroups(root, () => true)
+    expect(shown).toEqual([
+      ['auto', 'visible', 'auto'],
+      ['auto', 'auto', 'visible'],
+    ])
+  })
+
   it('keeps what the reader sees in place when a box above the view turns out taller', async () => {
     const { root, boxes } = preview(3, 1000, 1500)
     root.scrollTop = 2500
@@ -64,6 +82,29 @@ describe('measuring the boxes', () => {
     // The first two boxes lie above the view at 2,500 px; the third is in it.
     expect(scrolls).toEqual([3000, 3500])
     scrollTop.mockRestore()
+  })
+
+  it('measures again a box whose content changed, and every box once the width changed', async () => {
+    const { root, boxes } = preview(3, 1000, 1500)
+    let measured: HTMLElement[] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+      measured.push(...boxes.filter((box) => box.style.contentVisibility === 'visible'))
+      setTimeout(() => callback(performance.now()))
+      return 0
+    })
+    await measureGroups(root, () => true)
+    const paragraph = document.createElement('p')
+    paragraph.checkVisibility = () => boxes[1].style.contentVisibility === 'visible'
+    const fragment = document.createDocumentFragment()
+    fragment.append(paragraph)
+    putInGroups(root, fragment, boxes[1].firstChild, new Set([paragraph]))
+    measured = []
+    await measureGroups(root, () => true)
+    expect(measured).toEqual([boxes[1]])
+    measured = []
+    forgetHeights(root)
+    await measureGroups(root, () => true)
+    expect(measured).toEqual(boxes)
   })
 
   it('stops once a newer pass has begun', async () => {

@@ -101,6 +101,27 @@ describe('the boxes that group the blocks', () => {
     expect(shownBlocks(root).filter((element) => element.tagName === 'P')).toEqual(kept)
   })
 
+  it('never split a block between two boxes, so a changed block leaves nothing of itself behind', () => {
+    const root = document.createElement('div')
+    const blocks = new RenderedBlocks()
+    // A footnotes block is four nodes; here it straddles the 200th node.
+    const notes = (text: string) => `<hr class="footnotes-sep">\n<section class="footnotes"><p>${text}</p></section>\n`
+    const html = [...paragraphs(0, 99), notes('first'), ...paragraphs(99, 300)]
+    stepped(root, blocks, html, Infinity)
+    const edited = [...paragraphs(0, 99), notes('second'), ...paragraphs(99, 300)]
+    stepped(root, blocks, edited, Infinity)
+    expect(shownMarkup(root)).toBe(edited.join(''))
+    expect(root.querySelectorAll('section.footnotes')).toHaveLength(1)
+  })
+
+  it('cut a box short after a few very long blocks', () => {
+    const root = document.createElement('div')
+    const html = Array.from({ length: 12 }, (_, i) => `<p>${`${i} `.repeat(6000)}</p>\n`)
+    stepped(root, new RenderedBlocks(), html, Infinity)
+    expect(root.childElementCount).toBeGreaterThanOrEqual(4)
+    expect(shownMarkup(root)).toBe(html.join(''))
+  })
+
   it('are taken out with their last block, and a page changed by another hand is shown afresh', () => {
     const root = document.createElement('div')
     const blocks = new RenderedBlocks()
@@ -183,6 +204,17 @@ describe('rendering block by block', () => {
     expect(root.querySelector('.chart-container')).toBe(chart)
     expect(charts[0].dispose).not.toHaveBeenCalled()
     // A canvas put back into the page is painted again, or WebKitGTK shows it blank.
+    expect(charts[0].repaints).toBe(1)
+  })
+
+  it('paints a chart again when the page draws its box after skipping it', async () => {
+    const { root, show } = preview()
+    await show(base)
+    const box = root.querySelector('.chart-container')!.closest('.block-group')!
+    const stateChange = (skipped: boolean) => box.dispatchEvent(Object.assign(new Event('contentvisibilityautostatechange'), { skipped }))
+    stateChange(true)
+    expect(charts[0].repaints).toBe(0)
+    stateChange(false)
     expect(charts[0].repaints).toBe(1)
   })
 

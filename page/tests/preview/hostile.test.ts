@@ -5,6 +5,7 @@ import { readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import Preview from '../../src/components/Preview.vue'
 import { fixture, renderText } from './harness'
+import { isGroup } from '../../src/utils/preview/blockGroups'
 import { charts, resetLibraryMocks } from './libraryMocks'
 
 const shell = vi.hoisted(() => ({
@@ -150,7 +151,8 @@ describe('styles that would load something', () => {
   ])('%s in a style attribute is dropped', async (_name, style) => {
     const { root } = await renderText(`text {style="${style}"}`)
     expect(root.querySelector('p')?.textContent).toBe('text')
-    expect(root.querySelector('[style]:not(.block-group)')).toBeNull()
+    // The preview's own boxes carry a style; nothing of the document does.
+    expect([...root.querySelectorAll('[style]')].filter((element) => !(element.parentNode === root && isGroup(element)))).toEqual([])
   })
 
   it('a style that loads nothing stays', async () => {

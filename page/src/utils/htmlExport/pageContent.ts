@@ -11,7 +11,7 @@ import { fetchBytes } from '../docx/images'
 import { pictureMediaType } from '../docx/picture'
 import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
-import { shownNodes } from '../preview/blockGroups'
+import { isGroup, shownNodes } from '../preview/blockGroups'
 import { within } from '../preview/places'
 import type { SlicePause } from '../workSlices'
 
@@ -145,8 +145,9 @@ const COPY_TRIES = 3
 /** The copy and outline taken a node at a time, or null when the element changed meanwhile. */
 async function copyUnchanged(element: Element, chartOption: ChartOptionOf, pause: SlicePause, pictureOf: PictureStateOf): Promise<ContentCopy | null> {
   let changed = false
-  const changes = new MutationObserver(() => {
-    changed = true
+  // The preview notes its boxes' heights by restyling them, which changes nothing shown.
+  const changes = new MutationObserver((records) => {
+    if (records.some((record) => record.type !== 'attributes' || !isGroup(record.target))) changed = true
   })
   changes.observe(element, { subtree: true, childList: true, characterData: true, attributes: true })
   try {

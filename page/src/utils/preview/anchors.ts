@@ -24,10 +24,11 @@ export function headingsBySlug(scope: ParentNode): Map<string, Element> {
 
 // The blocks between the view and a far element may be laid out only as the view passes them,
 // which moves the element on while the view travels: once the view is still, it goes again to
-// where the element has got to, for a few seconds at most, unless the reader has taken over.
-const FOLLOW_MS = 5000
+// where the element has got to, for some seconds at most (the view passes long stretches slowly
+// while it lays them out), unless the reader has taken over.
+const FOLLOW_MS = 15_000
 const STILL_FRAMES = 3
-const READER_MOVES = ['wheel', 'pointerdown', 'keydown', 'touchstart']
+const READER_MOVES = ['wheel', 'pointerdown', 'touchstart']
 let following = 0
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
@@ -52,20 +53,22 @@ async function follow(element: Element, scroller: Element, turn: number): Promis
   let taken = false
   const takeOver = () => (taken = true)
   READER_MOVES.forEach((type) => scroller.addEventListener(type, takeOver, { passive: true }))
+  scroller.ownerDocument.addEventListener('keydown', takeOver, { capture: true })
   try {
     const until = performance.now() + FOLLOW_MS
     while (performance.now() < until) {
       let still = 0
-      for (let last = NaN; still < STILL_FRAMES; ) {
+      for (let last = NaN; still < STILL_FRAMES && performance.now() < until; ) {
         await frame()
         if (scroller.scrollTop === last) still++
         else [still, last] = [0, scroller.scrollTop]
       }
-      if (taken || turn !== following || !element.isConnected || !offTarget(element, scroller)) return
+      if (taken || turn !== following || !element.isConnected || performance.now() >= until || !offTarget(element, scroller)) return
       element.scrollIntoView({ behavior: 'smooth', block: 'start' })
     }
   } finally {
     READER_MOVES.forEach((type) => scroller.removeEventListener(type, takeOver))
+    scroller.ownerDocument.removeEventListener('keydown', takeOver, { capture: true })
   }
 }
 

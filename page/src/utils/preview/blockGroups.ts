@@ -5,6 +5,8 @@ import { nextFrame } from './slices'
 // boxes rather than every block of a long document, and a box out of view is not laid out at all.
 const GROUP_NODES = 200
 const GROUP_LIMIT = 2 * GROUP_NODES
+// A box holding a few very long blocks is cut short too: it is laid out all at once.
+const GROUP_CHARACTERS = 30_000
 // Until a box has been laid out, the page takes it to be as tall as its text and blocks make it at
 // the preview's width: on long real documents that guess is within a tenth of the real height with
 // this area per character of text and this height per block.
@@ -13,7 +15,8 @@ const HEIGHT_PER_BLOCK = 35
 // The narrowest the preview is taken to be, for an element not laid out (not in the page yet).
 const MIN_WIDTH = 300
 const groups = new WeakSet<Element>()
-const measured = new WeakSet<Element>()
+// The boxes whose height the page knows since their content last changed, by preview.
+const measured = new WeakMap<Element, WeakSet<Element>>()
 
 /** A box for the nodes, with the height the page assumes for it while it is out of view. */
 function newGroup(nodes: ChildNode[], width: number): HTMLElement {
@@ -40,20 +43,51 @@ export function shownBlocks(root: Element): Element[] {
   return [...root.children].flatMap((element) => (groups.has(element) ? [...element.children] : [element]))
 }
 
+/** Whether the element is one of the boxes that group a preview's blocks. */
+export const isGroup = (node: Node): boolean => groups.has(node as Element)
+
+const measuredIn = (root: Element) => measured.get(root) ?? measured.set(root, new WeakSet()).get(root)!
+
+/** The page's notes of the element's box heights are out of date: its width changed. */
+export function forgetHeights(root: Element): void {
+  measured.delete(root)
+}
+
 /** Whether the node is where `putInGroups` put it: in one of the element's boxes. */
 export function heldIn(root: Element, node: ChildNode): boolean {
   const group = node.parentElement
   return !!group && groups.has(group) && group.parentNode === root
 }
 
+/** The nodes cut into runs of at most a box's worth, each run starting at a block's first node. */
+function runsOf(nodes: ChildNode[], starts: ReadonlySet<ChildNode>): ChildNode[][] {
+  const runs: ChildNode[][] = []
+  let run: ChildNode[] = []
+  let characters = 0
+  for (const node of nodes) {
+    if (run.length > 0 && starts.has(node) && (run.length >= GROUP_NODES || characters >= GROUP_CHARACTERS)) {
+      runs.push(run)
+      run = []
+      characters = 0
+    }
+    run.push(node)
+    characters += node.textContent?.length ?? 0
+  }
+  if (run.length > 0) runs.push(run)
+  return runs
+}
+
 /**
- * Puts the nodes of `fragment` into the element before `before` (at the end when null): into the
- * box at that place while it stays small, else in boxes of their own, that box split around them.
+ * Puts the nodes of `fragment` into the element before `before` (at the end when null), `before`
+ * being a block's first node: into the box at that place while it stays small, else in boxes of
+ * their own, that box split around them. `starts` holds the first node of each block in
+ * `fragment`; a block's nodes always share one box.
  */
-export function putInGroups(root: Element, fragment: DocumentFragment, before: ChildNode | null): void {
+export function putInGroups(root: Element, fragment: DocumentFragment, before: ChildNode | null, starts: ReadonlySet<ChildNode>): void {
   const group = before ? before.parentElement! : root.lastElementChild
   if (group && group.childNodes.length + fragment.childNodes.length <= GROUP_LIMIT) {
     group.insertBefore(fragment, before)
+    measuredIn(root).delete(group)
     return
   }
   const width = Math.max(root.clientWidth, MIN_WIDTH)
@@ -65,35 +99,58 @@ export function putInGroups(root: Element, fragment: DocumentFragment, before: C
       for (let node: ChildNode | null = before; node; node = node.nextSibling) moved.push(node)
       next = newGroup(moved, width)
       group.after(next)
+      measuredIn(root).delete(group)
     }
   }
-  const nodes = [...fragment.childNodes]
-  for (let start = 0; start < nodes.length; start += GROUP_NODES) root.insertBefore(newGroup(nodes.slice(start, start + GROUP_NODES), width), next)
+  for (const run of runsOf([...fragment.childNodes], starts)) root.insertBefore(newGroup(run, width), next)
 }
 
-/** Takes the nodes out of the page, and with them each box they leave empty. */
-export function removeFromGroups(nodes: ChildNode[]): void {
-  const emptied = new Set(nodes.map((node) => node.parentElement))
+/** Takes the nodes out of the element's boxes, and with them each box they leave empty. */
+export function removeFromGroups(root: Element, nodes: ChildNode[]): void {
+  const touched = new Set(nodes.map((node) => node.parentElement))
   nodes.forEach((node) => node.remove())
-  for (const group of emptied) if (group && groups.has(group) && !group.firstChild) group.remove()
+  for (const group of touched) {
+    if (!group || !groups.has(group)) continue
+    if (group.firstChild) measuredIn(root).delete(group)
+    else group.remove()
+  }
+}
+
+/** Whether the page skips the box's content (the box is out of view and not laid out). */
+function skipped(group: Element): boolean {
+  const first = group.firstElementChild
+  return !first || typeof first.checkVisibility !== 'function' || !first.checkVisibility({ contentVisibilityAuto: true })
 }
 
 /**
  * Lays out each box of the element once, a box a frame, so that the page knows the real height of
  * every box from then on, whether or not it has been in view: a scroll bar's end is the
- * document's end. Stops when `isCurrent` turns false; a box is measured once.
+ * document's end. Stops when `isCurrent` turns false; a box is measured again only once its
+ * content or the element's width has changed.
  */
 export async function measureGroups(root: Element, isCurrent: () => boolean): Promise<void> {
+  let top = root.scrollTop
   for (const group of [...root.children] as HTMLElement[]) {
+    // Not while the view moves: moving it back in place would stop a smooth scroll on its way.
+    for (; root.scrollTop !== top; top = root.scrollTop) {
+      await nextFrame()
+      if (!isCurrent()) return
+    }
     if (!isCurrent()) return
-    if (!groups.has(group) || measured.has(group) || group.parentNode !== root) continue
-    measured.add(group)
+    const known = measuredIn(root)
+    if (!groups.has(group) || known.has(group) || group.parentNode !== root) continue
+    known.add(group)
+    // A box that the page draws now is laid out already, and its height is noted as it is drawn.
+    if (!skipped(group)) continue
     const before = group.getBoundingClientRect()
     const above = before.bottom <= root.getBoundingClientRect().top
     group.style.contentVisibility = 'visible'
     // A box above the view that turns out taller or shorter moves the view by as much, so what
     // the reader sees stays where it was.
-    if (above) root.scrollTop += group.getBoundingClientRect().height - before.height
+    if (above) {
+      root.scrollTop += group.getBoundingClientRect().height - before.height
+      top = root.scrollTop
+    }
     // The page notes a box's height when it draws the box laid out.
     await nextFrame()
     group.style.contentVisibility = 'auto'

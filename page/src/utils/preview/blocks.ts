@@ -103,6 +103,7 @@ export class RenderedBlocks {
   private held = document.createDocumentFragment()
   private heldSize = 0
   private heldBefore: ChildNode | null = null
+  private heldBlocks: Block[] = []
   // The new blocks of the last update by their first and last node, for the steps' changes.
   private edges = new Map<ChildNode, Block[]>()
 
@@ -116,12 +117,18 @@ export class RenderedBlocks {
     this.blocks = []
     this.edges.clear()
     this.held.replaceChildren()
+    this.heldBlocks = []
     this.heldSize = 0
   }
 
   /** Puts the blocks made so far into the page. */
   show(): void {
-    if (this.root && this.held.firstChild) putInGroups(this.root, this.held, this.heldBefore)
+    if (this.root && this.held.firstChild) {
+      const starts = new Set<ChildNode>()
+      for (const block of this.heldBlocks) if (block.first) starts.add(block.first)
+      putInGroups(this.root, this.held, this.heldBefore, starts)
+    }
+    this.heldBlocks = []
     this.heldSize = 0
   }
 
@@ -157,7 +164,7 @@ export class RenderedBlocks {
     const kept = old.slice(old.length - suffix)
     const before = kept.find((block) => block.first)?.first ?? null
     const removed = old.slice(prefix, old.length - suffix).flatMap(nodesOf)
-    removeFromGroups(removed)
+    removeFromGroups(root, removed)
     removed.push(...cleared)
     this.edges.clear()
     this.heldBefore = before
@@ -220,6 +227,7 @@ export class RenderedBlocks {
       blocks = [{ html: NEVER_RENDERED, first: nodes[0] ?? null, last: nodes[nodes.length - 1] ?? null }]
     }
     for (const nodes of groups) for (const node of nodes) this.held.append(node)
+    this.heldBlocks.push(...blocks)
     for (const block of html) this.heldSize += block.length
     return blocks
   }

@@ -138,6 +138,14 @@ export function createChartStep(openLink: (url: string) => void) {
     updateResizeListener()
   }
 
+  /** Paints again the charts inside `box`, which the page is about to draw after skipping it. */
+  function repaintWithin(box: Node): void {
+    for (const container of within([box], 'div.chart-container')) {
+      const drawn = live.get(container)
+      if (drawn && !drawn.chart.isDisposed()) repaint(drawn.chart)
+    }
+  }
+
   function numberCharts(root: ParentNode): void {
     numberContainers(root, 'div.chart-container', 'chart-', containers)
   }
@@ -147,5 +155,5 @@ export function createChartStep(openLink: (url: string) => void) {
     updateResizeListener()
   }
 
-  return { place, drawCharts, numberCharts, disposeAll }
+  return { place, drawCharts, numberCharts, disposeAll, repaintWithin }
 }

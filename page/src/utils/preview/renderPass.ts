@@ -1,6 +1,6 @@
 import { nextTick } from 'vue'
 import { sourceLine } from '../asciiToMermaid'
-import { measureGroups } from './blockGroups'
+import { forgetHeights, isGroup, measureGroups } from './blockGroups'
 import { RenderedBlocks } from './blocks'
 import { createChartStep } from './charts'
 import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
@@ -61,6 +61,9 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
   let placed = placedNothing()
   let lastPass: Promise<void> = Promise.resolve()
   let shownKey: unknown
+  let measuring = 0
+  const watched = new WeakSet<HTMLElement>()
+  const observers: ResizeObserver[] = []
   const blocks = new RenderedBlocks()
   const sanitize = createPreviewSanitizer()
   const sanitizeDrawing = createDrawingSanitizer()
@@ -158,7 +161,37 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     await drawDiagrams(diagrams, theme, sanitizeDrawing)
     await charts.drawCharts(newCharts)
     // Not part of the pass: nothing waiting for the preview to be whole waits for this.
-    if (isCurrent()) void measureGroups(root, isCurrent)
+    if (isCurrent()) measure(root)
+  }
+
+  /** Measures the boxes whose heights the page does not know, until a newer pass or measuring begins. */
+  function measure(root: HTMLElement): void {
+    const number = passNumber
+    const turn = ++measuring
+    void measureGroups(root, () => number === passNumber && turn === measuring && !disposed)
+  }
+
+  /**
+   * Watches the element once: a chart in a box that the page skipped and now draws again is painted
+   * again (or WebKitGTK shows its canvas blank), and a new width makes every box's height unknown.
+   */
+  function watch(root: HTMLElement): void {
+    if (watched.has(root)) return
+    watched.add(root)
+    // The event does not bubble: it is caught on its way down to the box.
+    root.addEventListener('contentvisibilityautostatechange', (event) => {
+      if (!(event as Event & { skipped?: boolean }).skipped && event.target instanceof Element && isGroup(event.target)) charts.repaintWithin(event.target)
+    }, { capture: true })
+    if (typeof ResizeObserver === 'undefined') return
+    let width = root.clientWidth
+    const widths = new ResizeObserver(() => {
+      if (root.clientWidth === width) return
+      width = root.clientWidth
+      forgetHeights(root)
+      if (!root.hasAttribute('aria-busy')) measure(root)
+    })
+    widths.observe(root)
+    observers.push(widths)
   }
 
   /** `documentKey` tells documents apart (a pass after another document's shows its opening first). */
@@ -166,6 +199,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     const number = ++passNumber
     const isCurrent = () => number === passNumber && !disposed
     if (!root) return Promise.resolve()
+    watch(root)
     root.setAttribute('aria-busy', 'true')
     const running = pass(root, { markdown, convertArt, documentFolder, documentKey }, isCurrent).finally(() => {
       if (number === passNumber) root.removeAttribute('aria-busy')
@@ -185,6 +219,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
 
   function dispose(): void {
     disposed = true
+    observers.forEach((observer) => observer.disconnect())
     charts.disposeAll()
     parser.dispose()
   }
