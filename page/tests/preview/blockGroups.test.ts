@@ -32,15 +32,21 @@ function preview(count: number, estimate: number, real: number) {
   return { root, boxes }
 }
 
+/** Frames that come at once, each noting how the boxes were shown when it was asked for. */
+function recordFrames(boxes: HTMLElement[]): string[][] {
+  const shown: string[][] = []
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+    shown.push(boxes.map((box) => box.style.contentVisibility))
+    setTimeout(() => callback(performance.now()))
+    return 0
+  })
+  return shown
+}
+
 describe('measuring the boxes', () => {
   it('lays out each box once, a frame each, and leaves it to be skipped again', async () => {
     const { root, boxes } = preview(3, 1000, 1500)
-    const shown: string[][] = []
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
-      shown.push(boxes.map((box) => box.style.contentVisibility))
-      setTimeout(() => callback(performance.now()))
-      return 0
-    })
+    const shown = recordFrames(boxes)
     await measureGroups(root, () => true)
     expect(shown).toEqual([
       ['visible', 'auto', 'auto'],
@@ -54,12 +60,7 @@ describe('measuring the boxes', () => {
   it('leaves alone a box that the page draws already', async () => {
     const { root, boxes } = preview(3, 1000, 1500)
     boxes[0].firstElementChild!.checkVisibility = () => true
-    const shown: string[][] = []
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
-      shown.push(boxes.map((box) => box.style.contentVisibility))
-      setTimeout(() => callback(performance.now()))
-      return 0
-    })
+    const shown = recordFrames(boxes)
     await measureGroups(root, () => true)
     expect(shown).toEqual([
       ['auto', 'visible', 'auto'],
