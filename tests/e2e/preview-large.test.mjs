@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Session, makeProfile } from './lib/webdriver.mjs'
 import { editorShown } from './lib/editor.mjs'
-import { openDocument } from './lib/preview.mjs'
+import { inkOnScreen, openDocument } from './lib/preview.mjs'
 import { realDocument } from '../../bench/stalls/documents.mjs'
 
 const END = 'Closing section'
@@ -164,7 +164,10 @@ describe('the preview on large documents', () => {
     const real = realDocument(1 << 20, end)
     // A heading far down, with more than a view of text after it, that a link at the top goes to.
     const cut = real.indexOf('\n\n', Math.floor(real.length * 0.8))
-    const text = `[To the far heading](#far-target-heading)\n\n${real.slice(0, cut)}\n\n## Far target heading\n\n${real.slice(cut)}`
+    // And a chart halfway, in a box that is measured, then skipped, before it is looked at.
+    const half = real.indexOf('\n\n', Math.floor(real.length * 0.5))
+    const chart = '```chart\n{"xAxis": {"data": ["a", "b"]}, "yAxis": {}, "series": [{"type": "bar", "data": [3, 7]}]}\n```'
+    const text = `[To the far heading](#far-target-heading)\n\n${real.slice(0, half)}\n\n${chart}\n\n${real.slice(half, cut)}\n\n## Far target heading\n\n${real.slice(cut)}`
     const path = join(dir, 'long.md')
     writeFileSync(path, text)
     await openDocument(session, path)
@@ -233,6 +236,13 @@ describe('the preview on large documents', () => {
     })
     const scrolled = await session.execute(headingInView, null)
     assert.ok(scrolled.top >= 0 && scrolled.bottom <= scrolled.height, `the last heading is at ${JSON.stringify(scrolled)}`)
+
+    // The chart shows when its box comes back into view (WebKitGTK shows a canvas it skipped as blank until it is painted again).
+    let ink = 0
+    for (const end = Date.now() + 5000; ink <= 0.02 && Date.now() < end; await new Promise((resolve) => setTimeout(resolve, 250))) {
+      ink = await inkOnScreen(session, '.preview-container .chart-container')
+    }
+    assert.ok(ink > 0.02, `the chart shows ${ink} ink`)
 
     // The height assumed for the boxes not laid out is close to the real one.
     const realHeight = await session.execute(() => {
