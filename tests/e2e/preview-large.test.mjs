@@ -252,6 +252,30 @@ describe('the preview on large documents', () => {
     })
     const ratio = layout.assumedHeight / realHeight
     assert.ok(ratio > 0.7 && ratio < 1.3, `assumed ${layout.assumedHeight} px against ${realHeight} px`)
+
+    // At each box's edge, two blocks are as far apart as the same blocks side by side in one box.
+    const edges = await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      const pairs = [...preview.children].slice(1).map((box) => [box.previousElementSibling.lastElementChild, box.firstElementChild])
+      const gap = ([above, below]) => Math.round(below.getBoundingClientRect().top - above.getBoundingClientRect().bottom)
+      const boxed = pairs.map(gap)
+      const flat = preview.cloneNode(false)
+      const copies = new Map()
+      for (const box of preview.children) {
+        for (const block of box.children) {
+          const copy = block.cloneNode(true)
+          copies.set(block, copy)
+          flat.append(copy)
+        }
+      }
+      preview.after(flat)
+      preview.style.display = 'none'
+      const apart = pairs.map((pair) => gap(pair.map((block) => copies.get(block))))
+      flat.remove()
+      preview.style.display = ''
+      return pairs.map(([above, below], i) => [`${above.tagName} ${below.tagName}`, boxed[i], apart[i]]).filter(([, a, b]) => Math.abs(a - b) > 1)
+    })
+    assert.deepEqual(edges, [])
   })
 
   test('shows a 5 MB real document whole once its first pass is over', async () => {
