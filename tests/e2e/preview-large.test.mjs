@@ -195,15 +195,19 @@ describe('the preview on large documents', () => {
     const headingInView = `async function (title) {
       ${frames}
       const preview = document.querySelector('.preview-container')
-      let last = -1
-      for (let i = 0; i < 100 && preview.scrollTop !== last; i++) {
-        last = preview.scrollTop
-        await new Promise((resolve) => setTimeout(resolve, 100))
+      const headings = [...preview.querySelectorAll('h1, h2')]
+      const target = headings.find((h) => h.textContent.trim() === title) ?? headings.pop()
+      // Still for a second: the view and the heading in it have stopped moving (the boxes on the
+      // way are laid out and measured meanwhile, and the view follows the heading).
+      const place = () => JSON.stringify([preview.scrollTop, Math.round(target.getBoundingClientRect().top)])
+      for (let i = 0, last = '', still = 0; i < 120 && still < 4; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 250))
         await frame()
+        still = place() === last ? still + 1 : 0
+        last = place()
       }
       const view = preview.getBoundingClientRect()
-      const headings = [...preview.querySelectorAll('h1, h2')]
-      const heading = (headings.find((h) => h.textContent.trim() === title) ?? headings.pop()).getBoundingClientRect()
+      const heading = target.getBoundingClientRect()
       return { top: heading.top - view.top, bottom: heading.bottom - view.top, height: preview.clientHeight }
     }`
 
