@@ -12,7 +12,7 @@ afterEach(() => {
 function preview(count: number, estimate: number, real: number) {
   const root = document.body.appendChild(document.createElement('div'))
   const fragment = document.createDocumentFragment()
-  for (let i = 0; i < count * 200; i++) fragment.append(Object.assign(document.createElement('p'), { textContent: `${i}` }))
+  for (let i = 0; i < count * 100; i++) fragment.append(Object.assign(document.createElement('p'), { textContent: `${i}` }))
   putInGroups(root, fragment, null, new Set(fragment.childNodes))
   const boxes = [...root.children] as HTMLElement[]
   // Every box is out of view, its content skipped, until it is laid out on purpose.

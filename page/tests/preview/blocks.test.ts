@@ -127,7 +127,7 @@ describe('the boxes that group the blocks', () => {
     const blocks = new RenderedBlocks()
     stepped(root, blocks, paragraphs(0, 1000), Infinity)
     const boxes = root.childElementCount
-    stepped(root, blocks, paragraphs(0, 100), Infinity)
+    stepped(root, blocks, paragraphs(0, 50), Infinity)
     expect(root.childElementCount).toBe(1)
     expect(boxes).toBeGreaterThan(1)
     root.firstElementChild!.remove()

@@ -3,10 +3,10 @@ import { nextFrame } from './slices'
 // The page lays out a box's children one after another whatever changed among them. The preview's
 // blocks sit in boxes of a few hundred nodes each, so a change lays out its own box and the list of
 // boxes rather than every block of a long document, and a box out of view is not laid out at all.
-const GROUP_NODES = 200
+const GROUP_NODES = 100
 const GROUP_LIMIT = 2 * GROUP_NODES
 // A box holding a few very long blocks is cut short too: it is laid out all at once.
-const GROUP_CHARACTERS = 30_000
+const GROUP_CHARACTERS = 15_000
 // Until a box has been laid out, the page takes it to be as tall as its text and blocks make it at
 // the preview's width: on long real documents that guess is within a tenth of the real height with
 // this area per character of text and this height per block.
