@@ -1,7 +1,7 @@
 import { nextFrame } from './slices'
 
 // The page lays out a box's children one after another whatever changed among them. The preview's
-// blocks sit in boxes of a few hundred nodes each, so a change lays out its own box and the list of
+// blocks sit in boxes of about fifty blocks each, so a change lays out its own box and the list of
 // boxes rather than every block of a long document, and a box out of view is not laid out at all.
 const GROUP_NODES = 100
 const GROUP_LIMIT = 2 * GROUP_NODES
