@@ -1,3 +1,5 @@
+import { nextFrame } from './slices'
+
 /** A heading's anchor name as the common hosting sites make it: lower case, punctuation dropped, blanks to "-". */
 export function headingSlug(text: string): string {
   return text
@@ -31,8 +33,6 @@ const STILL_FRAMES = 3
 const READER_MOVES = ['wheel', 'pointerdown', 'touchstart']
 let following = 0
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
-
 function scrollerOf(element: Element): Element | null {
   const view = element.ownerDocument.defaultView
   for (let node = element.parentElement; node && view; node = node.parentElement) {
@@ -59,7 +59,7 @@ async function follow(element: Element, scroller: Element, turn: number): Promis
     while (performance.now() < until) {
       let still = 0
       for (let last = NaN; still < STILL_FRAMES && performance.now() < until; ) {
-        await frame()
+        await nextFrame()
         if (scroller.scrollTop === last) still++
         else [still, last] = [0, scroller.scrollTop]
       }

@@ -18,16 +18,21 @@ const groups = new WeakSet<Element>()
 // The boxes whose height the page knows since their content last changed, by preview.
 const measured = new WeakMap<Element, WeakSet<Element>>()
 
-/** A box for the nodes, with the height the page assumes for it while it is out of view. */
-function newGroup(nodes: ChildNode[], width: number): HTMLElement {
+/** A run of top-level nodes and the length of their text. */
+interface Run {
+  nodes: ChildNode[]
+  characters: number
+}
+
+const textLength = (node: ChildNode) => node.textContent?.length ?? 0
+
+/** A box for the run, with the height the page assumes for it while it is out of view. */
+function newGroup({ nodes, characters }: Run, width: number): HTMLElement {
   const group = document.createElement('div')
   group.className = 'block-group'
   group.append(...nodes)
-  let height = 0
-  for (const node of nodes) {
-    height += ((node.textContent?.length ?? 0) * AREA_PER_CHARACTER) / width
-    if (node.nodeType === Node.ELEMENT_NODE) height += HEIGHT_PER_BLOCK
-  }
+  let height = (characters * AREA_PER_CHARACTER) / width
+  for (const node of nodes) if (node.nodeType === Node.ELEMENT_NODE) height += HEIGHT_PER_BLOCK
   group.style.cssText = `content-visibility: auto; contain-intrinsic-size: auto ${Math.round(height)}px;`
   groups.add(group)
   return group
@@ -60,20 +65,18 @@ export function heldIn(root: Element, node: ChildNode): boolean {
 }
 
 /** The nodes cut into runs of at most a box's worth, each run starting at a block's first node. */
-function runsOf(nodes: ChildNode[], starts: ReadonlySet<ChildNode>): ChildNode[][] {
-  const runs: ChildNode[][] = []
-  let run: ChildNode[] = []
-  let characters = 0
+function runsOf(nodes: ChildNode[], starts: ReadonlySet<ChildNode>): Run[] {
+  const runs: Run[] = []
+  let run: Run = { nodes: [], characters: 0 }
   for (const node of nodes) {
-    if (run.length > 0 && starts.has(node) && (run.length >= GROUP_NODES || characters >= GROUP_CHARACTERS)) {
+    if (run.nodes.length > 0 && starts.has(node) && (run.nodes.length >= GROUP_NODES || run.characters >= GROUP_CHARACTERS)) {
       runs.push(run)
-      run = []
-      characters = 0
+      run = { nodes: [], characters: 0 }
     }
-    run.push(node)
-    characters += node.textContent?.length ?? 0
+    run.nodes.push(node)
+    run.characters += textLength(node)
   }
-  if (run.length > 0) runs.push(run)
+  if (run.nodes.length > 0) runs.push(run)
   return runs
 }
 
@@ -97,7 +100,7 @@ export function putInGroups(root: Element, fragment: DocumentFragment, before: C
     if (before.previousSibling) {
       const moved: ChildNode[] = []
       for (let node: ChildNode | null = before; node; node = node.nextSibling) moved.push(node)
-      next = newGroup(moved, width)
+      next = newGroup({ nodes: moved, characters: moved.reduce((sum, node) => sum + textLength(node), 0) }, width)
       group.after(next)
       measuredIn(root).delete(group)
     }
