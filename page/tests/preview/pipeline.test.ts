@@ -125,9 +125,10 @@ describe('diagrams', () => {
     expect(state).toEqual(['drawn', 'syntax', 'failed', 'failed', 'drawn'])
   })
 
-  it('draws one diagram per frame: a long preview\'s diagrams never hold the window together', async () => {
+  it('draws one diagram per frame, a frame after checking its text: a long preview\'s diagrams never hold the window together', async () => {
     const frames: FrameRequestCallback[] = []
     const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    const checkedBefore = mermaid.parse.mock.calls.length
     try {
       const containers = [0, 1, 2].map(() => document.body.appendChild(document.createElement('div')))
       const drawing = drawDiagrams(
@@ -140,12 +141,14 @@ describe('diagrams', () => {
         await new Promise((resolve) => setTimeout(resolve, 5))
         await flushPromises()
       }
-      await settle()
-      expect([drawn(), frames.length]).toEqual([1, 1])
-      frames.shift()!(performance.now())
-      await settle()
-      expect([drawn(), frames.length]).toEqual([2, 1])
-      frames.shift()!(performance.now())
+      // [checked, drawn, frames waited for] after each frame
+      const steps: number[][] = []
+      for (let i = 0; i < 5; i++) {
+        await settle()
+        steps.push([mermaid.parse.mock.calls.length - checkedBefore, drawn(), frames.length])
+        frames.shift()!(performance.now())
+      }
+      expect(steps).toEqual([[1, 0, 1], [1, 1, 1], [2, 1, 1], [2, 2, 1], [3, 2, 1]])
       await drawing
       expect(drawn()).toBe(3)
     } finally {

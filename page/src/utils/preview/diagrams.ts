@@ -160,6 +160,9 @@ export async function drawDiagrams(pending: PendingDiagram[], theme: DiagramThem
       showSyntaxError(container, error, source)
       continue
     }
+    // The first diagram of a kind loads that kind's code while its text is checked: it is drawn
+    // a frame later, so that the loading and the drawing never hold the window together.
+    await nextFrame()
     if (!container.isConnected) continue
     try {
       const { svg } = await mermaid.render(`tolvane-diagram-${++drawingCount}`, source)

@@ -4,6 +4,7 @@ import '../../styles/global.css'
 import mermaid from 'mermaid'
 import { FRAME_LIBRARY, type DrawingLibrary } from './drawingLibrary'
 import { inlineDrawingStyle } from './drawingStyle'
+import { nextTask } from './slices'
 import { createDrawingSanitizer } from './sanitize'
 
 const sanitizeDrawing = createDrawingSanitizer()
@@ -26,6 +27,11 @@ const library: DrawingLibrary = {
   // Settings are copied into this window, whose library tests objects by this window's kinds.
   initialize: (config) => mermaid.initialize(JSON.parse(JSON.stringify(config))),
   parse: (source) => mermaid.parse(source),
-  render: async (id, source) => ({ svg: withInlineStyle((await mermaid.render(id, source)).svg) }),
+  render: async (id, source) => {
+    const { svg } = await mermaid.render(id, source)
+    // Writing the look inline reads every element's style: a task of its own, after the drawing's.
+    await nextTask()
+    return { svg: withInlineStyle(svg) }
+  },
 }
 Object.assign(window, { [FRAME_LIBRARY]: library })
