@@ -8,18 +8,25 @@ afterEach(() => {
   document.body.replaceChildren()
 })
 
-/** A preview of `count` boxes of paragraphs, each box `estimate` px tall until laid out and `real` px after. */
+/**
+ * A preview of `count` boxes of paragraphs, each box taken to be `estimate` px tall while skipped
+ * and `real` px once laid out. `laidOut` lists the boxes in the order they were laid out.
+ */
 function preview(count: number, estimate: number, real: number) {
   const root = document.body.appendChild(document.createElement('div'))
   const fragment = document.createDocumentFragment()
   for (let i = 0; i < count * 100; i++) fragment.append(Object.assign(document.createElement('p'), { textContent: `${i}` }))
   putInGroups(root, fragment, null, new Set(fragment.childNodes))
   const boxes = [...root.children] as HTMLElement[]
+  const laidOut: HTMLElement[] = []
+  for (const box of boxes) box.style.containIntrinsicSize = `auto ${estimate}px`
   // Every box is out of view, its content skipped, until it is laid out on purpose.
   for (const box of boxes) box.firstElementChild!.checkVisibility = () => box.style.contentVisibility === 'visible'
-  const heightOf = (box: HTMLElement) => (box.style.contentVisibility === 'visible' || box.dataset.laidOut ? real : estimate)
+  const shown = (box: HTMLElement) => box.style.contentVisibility === 'visible'
+  const heightOf = (box: HTMLElement) => (shown(box) ? real : parseFloat(box.style.containIntrinsicSize.split(' ').at(-1)!))
   for (const box of boxes) {
     vi.spyOn(box, 'getBoundingClientRect').mockImplementation(() => {
+      if (shown(box)) laidOut.push(box)
       let top = -root.scrollTop
       for (const other of boxes) {
         if (other === box) break
@@ -29,53 +36,48 @@ function preview(count: number, estimate: number, real: number) {
     })
   }
   vi.spyOn(root, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 500, 600))
-  return { root, boxes }
+  return { root, boxes, laidOut }
 }
 
-/** Frames that come at once, each noting how the boxes were shown when it was asked for. */
+/** Frames that come at once, each noting the boxes' assumed heights and whether they are skipped. */
 function recordFrames(boxes: HTMLElement[]): string[][] {
-  const shown: string[][] = []
+  const seen: string[][] = []
   vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
-    shown.push(boxes.map((box) => box.style.contentVisibility))
+    seen.push(boxes.map((box) => `${box.style.contentVisibility} ${box.style.containIntrinsicSize}`))
     setTimeout(() => callback(performance.now()))
     return 0
   })
-  return shown
+  return seen
 }
 
 describe('measuring the boxes', () => {
-  it('lays out each box once, a frame each, and leaves it to be skipped again', async () => {
-    const { root, boxes } = preview(3, 1000, 1500)
-    const shown = recordFrames(boxes)
+  it('lays out each box once, a frame each, and takes the height it had as its height while skipped', async () => {
+    const { root, boxes, laidOut } = preview(3, 1000, 1500)
+    const seen = recordFrames(boxes)
     await measureGroups(root, () => true)
-    expect(shown).toEqual([
-      ['visible', 'auto', 'auto'],
-      ['auto', 'visible', 'auto'],
-      ['auto', 'auto', 'visible'],
+    expect(laidOut).toEqual(boxes)
+    expect(seen).toEqual([
+      ['auto auto 1500px', 'auto auto 1000px', 'auto auto 1000px'],
+      ['auto auto 1500px', 'auto auto 1500px', 'auto auto 1000px'],
+      ['auto auto 1500px', 'auto auto 1500px', 'auto auto 1500px'],
     ])
     await measureGroups(root, () => true)
-    expect(shown).toHaveLength(3)
+    expect([laidOut.length, seen.length]).toEqual([3, 3])
   })
 
   it('leaves alone a box that the page draws already', async () => {
-    const { root, boxes } = preview(3, 1000, 1500)
+    const { root, boxes, laidOut } = preview(3, 1000, 1500)
     boxes[0].firstElementChild!.checkVisibility = () => true
-    const shown = recordFrames(boxes)
+    recordFrames(boxes)
     await measureGroups(root, () => true)
-    expect(shown).toEqual([
-      ['auto', 'visible', 'auto'],
-      ['auto', 'auto', 'visible'],
-    ])
+    expect(laidOut).toEqual([boxes[1], boxes[2]])
+    expect(boxes[0].style.containIntrinsicSize).toBe('auto 1000px')
   })
 
   it('keeps what the reader sees in place when a box above the view turns out taller', async () => {
     const { root, boxes } = preview(3, 1000, 1500)
     root.scrollTop = 2500
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
-      for (const box of boxes) if (box.style.contentVisibility === 'visible') box.dataset.laidOut = 'yes'
-      setTimeout(() => callback(performance.now()))
-      return 0
-    })
+    recordFrames(boxes)
     const scrolls: number[] = []
     const scrollTop = vi.spyOn(root, 'scrollTop', 'set').mockImplementation((value) => void scrolls.push(value))
     vi.spyOn(root, 'scrollTop', 'get').mockImplementation(() => scrolls.at(-1) ?? 2500)
@@ -86,30 +88,25 @@ describe('measuring the boxes', () => {
   })
 
   it('measures again a box whose content changed, and every box once the width changed', async () => {
-    const { root, boxes } = preview(3, 1000, 1500)
-    let measured: HTMLElement[] = []
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
-      measured.push(...boxes.filter((box) => box.style.contentVisibility === 'visible'))
-      setTimeout(() => callback(performance.now()))
-      return 0
-    })
+    const { root, boxes, laidOut } = preview(3, 1000, 1500)
+    recordFrames(boxes)
     await measureGroups(root, () => true)
     const paragraph = document.createElement('p')
     paragraph.checkVisibility = () => boxes[1].style.contentVisibility === 'visible'
     const fragment = document.createDocumentFragment()
     fragment.append(paragraph)
     putInGroups(root, fragment, boxes[1].firstChild, new Set([paragraph]))
-    measured = []
+    laidOut.length = 0
     await measureGroups(root, () => true)
-    expect(measured).toEqual([boxes[1]])
-    measured = []
+    expect(laidOut).toEqual([boxes[1]])
+    laidOut.length = 0
     forgetHeights(root)
     await measureGroups(root, () => true)
-    expect(measured).toEqual(boxes)
+    expect(laidOut).toEqual(boxes)
   })
 
   it('stops once a newer pass has begun', async () => {
-    const { root, boxes } = preview(3, 1000, 1500)
+    const { root, boxes, laidOut } = preview(3, 1000, 1500)
     let current = true
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
       current = false
@@ -117,6 +114,7 @@ describe('measuring the boxes', () => {
       return 0
     })
     await measureGroups(root, () => current)
+    expect(laidOut).toEqual([boxes[0]])
     expect(boxes.map((box) => box.style.contentVisibility)).toEqual(['auto', 'auto', 'auto'])
     expect(window.requestAnimationFrame).toHaveBeenCalledTimes(1)
   })

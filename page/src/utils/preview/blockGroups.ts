@@ -147,15 +147,18 @@ export async function measureGroups(root: Element, isCurrent: () => boolean): Pr
     if (!skipped(group)) continue
     const before = group.getBoundingClientRect()
     const above = before.bottom <= root.getBoundingClientRect().top
+    // Laid out at once and skipped again in the same task: the box is never drawn, and the height
+    // it had becomes the one it is taken to have while skipped.
     group.style.contentVisibility = 'visible'
+    const height = group.getBoundingClientRect().height
+    group.style.contentVisibility = 'auto'
+    group.style.containIntrinsicSize = `auto ${height}px`
     // A box above the view that turns out taller or shorter moves the view by as much, so what
     // the reader sees stays where it was.
     if (above) {
-      root.scrollTop += group.getBoundingClientRect().height - before.height
+      root.scrollTop += height - before.height
       top = root.scrollTop
     }
-    // The page notes a box's height when it draws the box laid out.
     await nextFrame()
-    group.style.contentVisibility = 'auto'
   }
 }
