@@ -19,6 +19,11 @@ const menuButton = (menu: string) => wrapper.get(`[data-menu="${menu}"] > button
 const openMenus = () => wrapper.findAll('.dropdown').map((d) => d.element.parentElement!.dataset.menu)
 const items = (menu: string) => wrapper.findAll(`[data-menu="${menu}"] .dropdown-item`)
 const button = (title: string) => wrapper.findAll('button').find((b) => b.attributes('title') === title)!
+/** The window's next frame and the changes it brings: a menu whose item was chosen closes with it. */
+const frameDrawn = async () => {
+  await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+  await wrapper.vm.$nextTick()
+}
 
 beforeEach(() => {
   setLocale('zh-CN')
@@ -71,7 +76,32 @@ describe('menus', () => {
     await menuButton('mermaid').trigger('click')
     await wrapper.get('[data-menu="mermaid"] [data-type="sequence"]').trigger('click')
     expect(wrapper.emitted('insert-mermaid-type')).toEqual([['sequence']])
+    await frameDrawn()
     expect(openMenus()).toEqual([])
+  })
+
+  it('keeps a menu whose item was chosen until the next frame, and takes no second choice from it meanwhile', async () => {
+    mountToolbar()
+    await menuButton('mermaid').trigger('click')
+    const item = wrapper.get('[data-menu="mermaid"] [data-type="sequence"]')
+    await item.trigger('click')
+    await item.trigger('click')
+    expect(openMenus()).toEqual(['mermaid'])
+    expect(wrapper.emitted('insert-mermaid-type')).toEqual([['sequence']])
+    await frameDrawn()
+    expect(openMenus()).toEqual([])
+    await menuButton('mermaid').trigger('click')
+    await wrapper.get('[data-menu="mermaid"] [data-type="state"]').trigger('click')
+    expect(wrapper.emitted('insert-mermaid-type')).toEqual([['sequence'], ['state']])
+  })
+
+  it('leaves open a menu opened before the frame that closes the chosen one', async () => {
+    mountToolbar()
+    await menuButton('mermaid').trigger('click')
+    await wrapper.get('[data-menu="mermaid"] [data-type="sequence"]').trigger('click')
+    await menuButton('echarts').trigger('click')
+    await frameDrawn()
+    expect(openMenus()).toEqual(['echarts'])
   })
 
   it.each([
@@ -121,6 +151,7 @@ describe('menus', () => {
     for (const type of types) {
       if (openMenus().length === 0) await menuButton(menu).trigger('click')
       await wrapper.get(`[data-menu="${menu}"] [data-type="${type}"]`).trigger('click')
+      await frameDrawn()
     }
     expect(wrapper.emitted(event)).toEqual(types.map((type) => [type]))
   })
@@ -145,6 +176,7 @@ describe('recent files', () => {
 
     await rows[3].trigger('click')
     expect(wrapper.emitted('open-recent')).toEqual([[paths[3]]])
+    await frameDrawn()
     expect(openMenus()).toEqual([])
   })
 
@@ -208,6 +240,7 @@ describe('buttons', () => {
     expect(wrapping.find('.check svg').exists()).toBe(false)
     await lineNumbers.trigger('click')
     expect(wrapper.emitted('toggle-line-numbers')).toEqual([[]])
+    await frameDrawn()
     expect(openMenus()).toEqual([])
     await menuButton('settings').trigger('click')
     await items('settings')[1].trigger('click')

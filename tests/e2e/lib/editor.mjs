@@ -50,6 +50,8 @@ export async function chooseMenuItem(session, menu, item) {
   await session.click(`[data-menu="${menu}"] > .btn`)
   await session.waitFor((m, i) => !!document.querySelector(`[data-menu="${m}"] ${i}`), { args: [menu, item] })
   await session.click(`[data-menu="${menu}"] ${item}`)
+  // the menu closes with the window's next frame
+  await session.waitFor((m) => !document.querySelector(`[data-menu="${m}"] .dropdown`), { args: [menu], timeout: 60000 })
 }
 
 /** Whether any toolbar menu is open. */
