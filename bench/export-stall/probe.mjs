@@ -1,8 +1,9 @@
-// A probe for the stall benchmark (STALL_PROBE=N): in the page, every style or box read and every
-// task (timer, frame, message) that takes N ms or longer is recorded with the time it ended, how
-// long it took and where it was called from; so are the changes of the page outside the overlay,
-// font loads and focus moves. A long gap of the heartbeat can so be put down to the step that held
-// the thread, or, when no script step took long, to the engine's own work (style and layout).
+// A probe for the stall benchmark (STALL_PROBE=N): in the page, every style or box read, every node
+// put in or taken out, and every task (timer, frame, message) that takes N ms or longer is recorded
+// with the time it ended, how long it took and where it was called from; so are the changes of the
+// page outside the overlay, font loads and focus moves. A long gap of the heartbeat can so be put
+// down to the step that held the thread, or, when no script step took long, to the engine's own
+// work (style and layout).
 
 /** Runs in the page: wraps the readers and the task entry points. */
 export function installProbe(threshold) {
@@ -31,6 +32,9 @@ export function installProbe(threshold) {
     if (!described?.get) return
     Object.defineProperty(proto, name, { ...described, get: timed(label, described.get) })
   }
+  // a node put in or taken out: taking out one whose drawing is still under way waits for that drawing
+  for (const name of ['insertBefore', 'appendChild', 'removeChild', 'replaceChild']) wrapMethod(Node.prototype, name, name)
+  wrapMethod(Element.prototype, 'remove', 'remove')
   wrapMethod(Element.prototype, 'getBoundingClientRect', 'getBoundingClientRect')
   wrapMethod(Element.prototype, 'getClientRects', 'getClientRects')
   wrapMethod(Element.prototype, 'setAttribute', 'setAttribute')

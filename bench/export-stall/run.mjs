@@ -217,6 +217,7 @@ async function measure(bytes) {
     }
     while (await patient(() => !!document.querySelector('.export-progress-overlay'))) await sleep(200)
     if (process.env.STALL_DETAILS) console.error(JSON.stringify({ docx: docxStall.long }, null, 1))
+    if (process.env.STALL_DETAILS) console.error((await patient(() => window.__lines)).join('\n'))
     if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
     return { ...result, docxBytes: statSync(docx).size, ...(await measureHtml()) }
   } finally {
