@@ -256,7 +256,9 @@ describe('tabs keep their editor', () => {
     await session.waitFor(() => document.querySelector('.tab.active') !== document.querySelector('.tab'))
     await session.click(tabCell(1))
     await session.waitFor(() => document.querySelector('.tab.active') === document.querySelector('.tab'))
-    // No click in the editor: the keystrokes go wherever the focus is.
+    // No click in the editor: the keystrokes go wherever the focus is. Typed after the editor's
+    // grouping delay, the two edits are undone one at a time however fast the tabs switched.
+    await sleep(600)
     await typeText(session, '?')
     const after = await editorState(session)
     assert.equal(after.text, before.text.slice(0, before.head) + '?' + before.text.slice(before.head), 'typed at the kept caret')
