@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -38,6 +40,14 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     const long page_size = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return std::nullopt;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+bool has_gpu_render_node(const std::string& devices) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(devices, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace tolvane::platform

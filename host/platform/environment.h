@@ -25,4 +25,8 @@ std::optional<std::string> computer_name();
 // The computer's physical memory in bytes, when the system tells it.
 std::optional<std::uint64_t> physical_memory_bytes();
 
+// Whether the folder of graphics devices holds a GPU's render node (`renderD…`). Without one,
+// OpenGL is drawn by the driver's software renderer.
+bool has_gpu_render_node(const std::string& devices = "/dev/dri");
+
 }  // namespace tolvane::platform

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,6 +59,19 @@ TEST(Environment, PhysicalMemoryIsTheTotalTheKernelReports) {
     // the kernel keeps a little of the memory for itself, never more than a tenth of it
     EXPECT_GE(*bytes, kilobytes * 1024);
     EXPECT_LT(*bytes, kilobytes * 1024 / 9 * 10);
+}
+
+TEST(Environment, AGpuIsARenderNodeAmongTheGraphicsDevices) {
+    char pattern[] = "/tmp/tolvane-dri-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path devices(pattern);
+    EXPECT_FALSE(has_gpu_render_node(devices.string())) << "empty folder";
+    std::ofstream(devices / "card0").put('\n');
+    EXPECT_FALSE(has_gpu_render_node(devices.string())) << "a display card only";
+    std::ofstream(devices / "renderD128").put('\n');
+    EXPECT_TRUE(has_gpu_render_node(devices.string()));
+    std::filesystem::remove_all(devices);
+    EXPECT_FALSE(has_gpu_render_node(devices.string())) << "no such folder";
 }
 
 TEST(Text, Utf8Validity) {

@@ -115,6 +115,14 @@ WebKitMemoryPressureSettings* page_memory_settings() {
     return settings;
 }
 
+// Without a GPU, OpenGL is the driver's software renderer, and WebKit's painting through it both
+// stalls and breaks: each new kind of drawing is compiled first (a menu's shadow held the window
+// for up to half a second) and its painting thread has crashed inside the driver. The page's
+// process then paints on the CPU, unless the user chose otherwise.
+void paint_on_cpu_without_gpu() {
+    if (!platform::has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 // The page extension sits in a directory of its own beside the program; without it, long texts
 // travel on the byte path.
 std::optional<std::string> page_extension_directory() {
@@ -817,6 +825,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 std::variant<std::unique_ptr<BuiltApplication>, std::string> Builder::build(AppContext context) {
+    paint_on_cpu_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open a display for the window");
     g_set_prgname(context.identity.identifier.c_str());
     g_set_application_name(context.identity.product_name.c_str());
