@@ -1,6 +1,7 @@
 // The page thread's longest stalls with a long real document, for two builds of the program in
 // one run: while it is opened and its preview drawn, while the window then sits idle for a minute
-// and a half, and while the user then clicks into the editor and types five characters. A 20 ms
+// and a half, while the user then clicks into the editor and types five characters, and while the
+// handle between the editor and the preview is dragged 100 px to the left and back. A 20 ms
 // heartbeat in the page records the longest gap between its beats in each stretch: the longest
 // time the window could not answer a key or a click. Goal: at most 150 ms each.
 //
@@ -15,6 +16,23 @@ const ROOT = resolve(import.meta.dirname, '../..')
 const BYTES = Number(process.env.DOCUMENT_BYTES ?? 5 << 20)
 const IDLE_MS = Number(process.env.IDLE_S ?? 90) * 1000
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** Drags the last panel handle (the one before the preview) 100 px to the left and back, in 20 px steps. */
+async function dragPanelHandle(session, patient) {
+  const handle = await patient(() => {
+    const handles = document.querySelectorAll('.resize-handle')
+    const box = handles[handles.length - 1].getBoundingClientRect()
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }
+  })
+  const moves = [-20, -40, -60, -80, -100, -80, -60, -40, -20, 0].map((dx) => ({ type: 'pointerMove', origin: 'viewport', x: handle.x + dx, y: handle.y, duration: 50 }))
+  const drag = (actions) => session.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }])
+  const previewWidth = () => patient(() => document.querySelector('.preview-container').clientWidth)
+  const before = await previewWidth()
+  await drag([{ type: 'pointerMove', origin: 'viewport', x: handle.x, y: handle.y }, { type: 'pointerDown', button: 0 }, ...moves.slice(0, 5)])
+  const during = await previewWidth()
+  await drag([...moves.slice(5), { type: 'pointerUp', button: 0 }])
+  if (during === before) throw new Error(`the drag left the preview ${before} px wide`)
+}
 
 /** One program: the longest stall of each stretch, in milliseconds. */
 async function measure() {
@@ -54,6 +72,10 @@ async function measure() {
     await session.sendKeys('.cm-content', 'abcde')
     await sleep(3000)
     result.typing = await longest()
+    await startBeat()
+    await dragPanelHandle(session, patient)
+    await sleep(3000)
+    result.drag = await longest()
     return result
   } finally {
     await session.close()
@@ -86,6 +108,7 @@ if (process.argv[2] === '--one') {
     ['longest stall, open and first render', 'open', '(goal: new ≤ 150 ms)'],
     [`longest stall, ${IDLE_MS / 1000} s idle`, 'idle', '(goal: new ≤ 150 ms)'],
     ['longest stall, click and 5 keys', 'typing', '(goal: new ≤ 150 ms)'],
+    ['longest stall, panel handle dragged', 'drag', '(goal: new ≤ 150 ms)'],
   ]
   for (const [label, key, goal] of rows) {
     console.log(`${label.padEnd(40)} old ${String(results.old[key]).padStart(7)} ms   new ${String(results.new[key]).padStart(7)} ms   new/old ${(results.new[key] / results.old[key]).toFixed(3)}×   ${goal}`)
