@@ -207,6 +207,49 @@ describe('rendering block by block', () => {
     expect(charts[0].repaints).toBe(1)
   })
 
+  it('measures the boxes again only once a new width has stayed for a moment, not at each step of a drag', async () => {
+    const widthChanged: Array<() => void> = []
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback: () => void) {
+        widthChanged.push(callback)
+      }
+      observe() {}
+      disconnect() {}
+    })
+    // Every box is out of view, its content skipped, until it is laid out on purpose.
+    const visibility = Element.prototype.checkVisibility
+    Element.prototype.checkVisibility = function (this: Element) {
+      return (this.parentElement as HTMLElement | null)?.style.contentVisibility === 'visible'
+    }
+    const laidOut: Element[] = []
+    const rect = HTMLElement.prototype.getBoundingClientRect
+    const measuring = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.style.contentVisibility === 'visible') laidOut.push(this)
+      return rect.call(this)
+    })
+    try {
+      const { root, show } = preview()
+      let width = 600
+      vi.spyOn(root, 'clientWidth', 'get').mockImplementation(() => width)
+      await show(Array.from({ length: 150 }, (_, i) => `paragraph ${i}`).join('\n\n'))
+      const boxes = root.querySelectorAll('.block-group').length
+      expect(boxes).toBeGreaterThan(1)
+      await vi.waitFor(() => expect(laidOut).toHaveLength(boxes))
+      laidOut.length = 0
+      for (const step of [650, 700, 750]) {
+        width = step
+        widthChanged.forEach((changed) => changed())
+        await new Promise((resolve) => setTimeout(resolve, 100))
+      }
+      expect(laidOut).toHaveLength(0)
+      await vi.waitFor(() => expect(laidOut).toHaveLength(boxes), { timeout: 3000 })
+    } finally {
+      vi.unstubAllGlobals()
+      measuring.mockRestore()
+      Element.prototype.checkVisibility = visibility
+    }
+  })
+
   it('paints a chart again when the page draws its box after skipping it', async () => {
     const { root, show } = preview()
     await show(base)

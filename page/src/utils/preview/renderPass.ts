@@ -43,6 +43,9 @@ interface PlacedDrawings {
   charts: Awaited<ReturnType<ReturnType<typeof createChartStep>['place']>>
 }
 
+// How long a new width of the preview stays before its boxes are measured again.
+const WIDTH_SETTLED_MS = 400
+
 const placedNothing = (): PlacedDrawings => ({ pool: new DrawnPool(), diagrams: [], charts: [] })
 
 /**
@@ -184,11 +187,19 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     }, { capture: true })
     if (typeof ResizeObserver === 'undefined') return
     let width = root.clientWidth
+    let settling: ReturnType<typeof setTimeout> | undefined
     const widths = new ResizeObserver(() => {
       if (root.clientWidth === width) return
       width = root.clientWidth
       forgetHeights(root)
-      if (!root.hasAttribute('aria-busy')) measure(root)
+      // The measuring under way is for the old width. The boxes are measured again once the
+      // width has stayed for a moment: during a drag of a panel's handle, a box laid out at each
+      // step held the window in each of its frames.
+      measuring++
+      clearTimeout(settling)
+      settling = setTimeout(() => {
+        if (!root.hasAttribute('aria-busy')) measure(root)
+      }, WIDTH_SETTLED_MS)
     })
     widths.observe(root)
     observers.push(widths)
