@@ -240,6 +240,18 @@ describe('the preview on large documents', () => {
     })
     const scrolled = await session.execute(headingInView, null)
     assert.ok(scrolled.top >= 0 && scrolled.bottom <= scrolled.height, `the last heading is at ${JSON.stringify(scrolled)}`)
+    // The boxes at the end, measured out of view, are drawn as tall as they were measured: the view
+    // stays at the end and the last box is as tall as the height noted for it.
+    const atEnd = await session.execute(() => {
+      const preview = document.querySelector('.preview-container')
+      const box = preview.lastElementChild
+      return {
+        below: preview.scrollHeight - preview.scrollTop - preview.clientHeight,
+        drawn: box.getBoundingClientRect().height,
+        noted: parseFloat(box.style.containIntrinsicSize.split(' ').at(-1)),
+      }
+    })
+    assert.ok(atEnd.below <= 1 && Math.abs(atEnd.drawn - atEnd.noted) <= 1, `at the end: ${JSON.stringify(atEnd)}`)
 
     // The chart shows when its box comes back into view (WebKitGTK shows a canvas it skipped as blank until it is painted again).
     let ink = 0

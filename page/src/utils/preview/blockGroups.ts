@@ -33,7 +33,9 @@ function newGroup({ nodes, characters }: Run, width: number): HTMLElement {
   group.append(...nodes)
   let height = (characters * AREA_PER_CHARACTER) / width
   for (const node of nodes) if (node.nodeType === Node.ELEMENT_NODE) height += HEIGHT_PER_BLOCK
-  group.style.cssText = `content-visibility: auto; contain-intrinsic-size: auto ${Math.round(height)}px;`
+  // Laid out on its own even while made visible to be measured, as it always is when drawn: the
+  // outer margins of its first and last blocks stay inside it and count in the height it is given.
+  group.style.cssText = `content-visibility: auto; contain: layout; contain-intrinsic-size: auto ${Math.round(height)}px;`
   groups.add(group)
   return group
 }
