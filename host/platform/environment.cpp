@@ -50,4 +50,6 @@ bool has_gpu_render_node(const std::string& devices) {
     return false;
 }
 
+bool cpu_painting_chosen(const std::optional<std::string>& value) { return value.has_value() && *value != "0"; }
+
 }  // namespace tolvane::platform

@@ -29,4 +29,8 @@ std::optional<std::uint64_t> physical_memory_bytes();
 // OpenGL is drawn by the driver's software renderer.
 bool has_gpu_render_node(const std::string& devices = "/dev/dri");
 
+// Whether a value of the web view's CPU painting switch (`WEBKIT_SKIA_ENABLE_CPU_RENDERING`)
+// turns it on: set, and to anything but "0".
+bool cpu_painting_chosen(const std::optional<std::string>& value);
+
 }  // namespace tolvane::platform

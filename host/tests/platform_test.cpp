@@ -74,6 +74,12 @@ TEST(Environment, AGpuIsARenderNodeAmongTheGraphicsDevices) {
     EXPECT_FALSE(has_gpu_render_node(devices.string())) << "no such folder";
 }
 
+TEST(Environment, CpuPaintingIsChosenByAnyValueButZero) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false}, {std::string("0"), false}, {std::string("1"), true}, {std::string(""), true}};
+    for (const auto& [value, chosen] : cases) EXPECT_EQ(cpu_painting_chosen(value), chosen) << value.value_or("(not set)");
+}
+
 TEST(Text, Utf8Validity) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},

@@ -123,6 +123,9 @@ void paint_on_cpu_without_gpu() {
     if (!platform::has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
+// Whether the page's process paints on the CPU (see paint_on_cpu_without_gpu).
+bool paints_on_cpu() { return platform::cpu_painting_chosen(platform::env_var("WEBKIT_SKIA_ENABLE_CPU_RENDERING")); }
+
 // The page extension sits in a directory of its own beside the program; without it, long texts
 // travel on the byte path.
 std::optional<std::string> page_extension_directory() {
@@ -694,6 +697,9 @@ std::string WebViewApp::create_window() {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (g_getenv("TOLVANE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    // A canvas drawn through the software OpenGL driver compiles each new kind of drawing on the
+    // page's thread first: a diagram drawn onto one for an export held the window for half a second.
+    if (paints_on_cpu()) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     g_signal_connect(web_view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
