@@ -1,8 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, tagDebug } from '../../src/utils/docx/diagramCapture'
+import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, svgToPngDirect, tagDebug } from '../../src/utils/docx/diagramCapture'
 
 const libraryRender = vi.hoisted(() => vi.fn())
 vi.mock('html2canvas', () => ({ default: libraryRender }))
+// The window's turns, released by the test one at a time.
+const turns = vi.hoisted(() => [] as Array<() => void>)
+vi.mock('../../src/utils/workSlices', () => ({ nextTask: () => new Promise<void>((resolve) => turns.push(resolve)) }))
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -105,5 +108,35 @@ describe('diagram capture', () => {
     const copied = [document.head, ...['sheet', 'pane', 'diagram', 'inside'].map((id) => document.getElementById(id)!)].map((node) => leftOut?.(node))
     const skipped = ['before', 'after'].map((id) => leftOut?.(document.getElementById(id)!))
     expect({ copied, skipped }).toEqual({ copied: [false, false, false, false, false], skipped: [true, true] })
+  })
+
+  it("gives the window a turn between reading a drawing's size, copying its look and loading its picture", async () => {
+    const svg = document.body.appendChild(svgElement('svg')) as SVGSVGElement
+    svg.append(svgElement('text', 'label'))
+    const steps: string[] = []
+    vi.spyOn(svg, 'getBoundingClientRect').mockImplementation(() => {
+      steps.push('size')
+      return new DOMRect(0, 0, 120, 80)
+    })
+    const cloneNode = svg.cloneNode.bind(svg)
+    vi.spyOn(svg, 'cloneNode').mockImplementation((deep) => {
+      steps.push('look')
+      return cloneNode(deep)
+    })
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => {
+      steps.push('picture')
+      return 'blob:drawing'
+    })
+    const context = { scale: vi.fn(), fillRect: vi.fn(), drawImage: vi.fn(), fillStyle: '' }
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as unknown as CanvasRenderingContext2D)
+    void svgToPngDirect(svg).catch(() => undefined)
+    const seen = [[...steps]]
+    for (let turn = 0; turn < 2; turn++) {
+      await vi.waitFor(() => expect(turns).toHaveLength(1))
+      turns.shift()!()
+      await vi.waitFor(() => expect(turns.length === 1 || steps.includes('picture')).toBe(true))
+      seen.push([...steps])
+    }
+    expect(seen).toEqual([['size'], ['size', 'look'], ['size', 'look', 'picture']])
   })
 })

@@ -1,5 +1,6 @@
 import { canvasPng, loadImage, type ImageData } from './picture'
 import { sleep, withTimeout } from './withTimeout'
+import { nextTask } from '../workSlices'
 
 const SCALE = 2
 const WHITE = '#ffffff'
@@ -133,9 +134,13 @@ export function convertForeignObjectToText(svg: Element): void {
 
 /** The SVG drawn onto a canvas at twice its on-screen size, on `background`, as a PNG picture. */
 export async function svgToPngDirect(svg: SVGElement, background = WHITE): Promise<ImageData> {
+  // Each step of a large drawing holds the thread for a tenth of a second or more (its size can
+  // lay out the whole preview box around it, the style copy reads every element, the picture is
+  // parsed when it loads): the window gets its turn between them.
   const box = svg.getBoundingClientRect()
   const width = Math.max(box.width, MIN_SIZE)
   const height = Math.max(box.height, MIN_SIZE)
+  await nextTask()
   const copy = inlineSvgStyles(svg)
   copy.setAttribute('width', String(width))
   copy.setAttribute('height', String(height))
@@ -151,6 +156,7 @@ export async function svgToPngDirect(svg: SVGElement, background = WHITE): Promi
   context.scale(SCALE, SCALE)
   context.fillStyle = background
   context.fillRect(0, 0, width, height)
+  await nextTask()
   const url = URL.createObjectURL(new Blob([xml], { type: 'image/svg+xml;charset=utf-8' }))
   let image: HTMLImageElement
   try {
