@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, svgToPngDirect, tagDebug } from '../../src/utils/docx/diagramCapture'
+import { forgetDrawingSizes, noteDrawingSizes } from '../../src/utils/preview/drawingSizes'
 
 const libraryRender = vi.hoisted(() => vi.fn())
 vi.mock('html2canvas', () => ({ default: libraryRender }))
@@ -138,5 +139,29 @@ describe('diagram capture', () => {
       seen.push([...steps])
     }
     expect(seen).toEqual([['size'], ['size', 'look'], ['size', 'look', 'picture']])
+  })
+
+  it('draws a diagram at the size noted while its preview box was laid out, without reading its box again', async () => {
+    const box = document.body.appendChild(document.createElement('div'))
+    box.innerHTML = '<div class="mermaid"><svg viewBox="0 0 300 200"><rect width="300" height="200"></rect></svg></div>'
+    const svg = box.querySelector('svg')!
+    // laid out while noted; read later, the skipped box would give no size at all
+    let laidOut = true
+    const reads = vi.spyOn(svg, 'getBoundingClientRect').mockImplementation(() => (laidOut ? new DOMRect(0, 0, 150, 100) : new DOMRect()))
+    noteDrawingSizes(box)
+    laidOut = false
+    const canvases: HTMLCanvasElement[] = []
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      canvases.push(this)
+      return { scale: vi.fn(), fillRect: vi.fn(), drawImage: vi.fn(), fillStyle: '' } as unknown as CanvasRenderingContext2D
+    })
+    const loading = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:drawing')
+    void svgToPngDirect(svg).catch(() => undefined)
+    while (!loading.mock.calls.length) {
+      await vi.waitFor(() => expect(turns.length > 0 || loading.mock.calls.length > 0).toBe(true))
+      turns.shift()?.()
+    }
+    expect([reads.mock.calls.length, canvases[0].width, canvases[0].height]).toEqual([1, 300, 200])
+    forgetDrawingSizes()
   })
 })

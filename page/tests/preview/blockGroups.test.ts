@@ -74,6 +74,15 @@ describe('measuring the boxes', () => {
     expect(boxes[0].style.containIntrinsicSize).toBe('auto 1000px')
   })
 
+  it('tells of each box while it is laid out, the one the page draws already included', async () => {
+    const { root, boxes } = preview(3, 1000, 1500)
+    boxes[0].firstElementChild!.checkVisibility = () => true
+    recordFrames(boxes)
+    const heard: Array<[number, boolean]> = []
+    await measureGroups(root, () => true, (box) => heard.push([boxes.indexOf(box as HTMLElement), box.firstElementChild!.checkVisibility()]))
+    expect(heard).toEqual([[0, true], [1, true], [2, true]])
+  })
+
   it('keeps what the reader sees in place when a box above the view turns out taller', async () => {
     const { root, boxes } = preview(3, 1000, 1500)
     root.scrollTop = 2500

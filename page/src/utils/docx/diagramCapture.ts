@@ -1,6 +1,7 @@
 import { canvasPng, loadImage, type ImageData } from './picture'
 import { sleep, withTimeout } from './withTimeout'
 import { nextTask } from '../workSlices'
+import { drawingSize } from '../preview/drawingSizes'
 
 const SCALE = 2
 const WHITE = '#ffffff'
@@ -134,10 +135,10 @@ export function convertForeignObjectToText(svg: Element): void {
 
 /** The SVG drawn onto a canvas at twice its on-screen size, on `background`, as a PNG picture. */
 export async function svgToPngDirect(svg: SVGElement, background = WHITE): Promise<ImageData> {
-  // Each step of a large drawing holds the thread for a tenth of a second or more (its size can
-  // lay out the whole preview box around it, the style copy reads every element, the picture is
-  // parsed when it loads): the window gets its turn between them.
-  const box = svg.getBoundingClientRect()
+  // Each step of a large drawing can hold the thread for a tenth of a second (its size, unless
+  // noted, lays out the whole preview box around it; the style copy reads every element; the
+  // picture is parsed when it loads): the window gets its turn between them.
+  const box = drawingSize(svg)
   const width = Math.max(box.width, MIN_SIZE)
   const height = Math.max(box.height, MIN_SIZE)
   await nextTask()

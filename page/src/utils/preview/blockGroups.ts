@@ -131,9 +131,9 @@ function skipped(group: Element): boolean {
  * Lays out each box of the element once, a box a frame, so that the page knows the real height of
  * every box from then on, whether or not it has been in view: a scroll bar's end is the
  * document's end. Stops when `isCurrent` turns false; a box is measured again only once its
- * content or the element's width has changed.
+ * content or the element's width has changed. `laidOut` hears of each box while it is laid out.
  */
-export async function measureGroups(root: Element, isCurrent: () => boolean): Promise<void> {
+export async function measureGroups(root: Element, isCurrent: () => boolean, laidOut: (group: Element) => void = () => undefined): Promise<void> {
   let top = root.scrollTop
   for (const group of [...root.children] as HTMLElement[]) {
     // Not while the view moves: moving it back in place would stop a smooth scroll on its way.
@@ -146,13 +146,17 @@ export async function measureGroups(root: Element, isCurrent: () => boolean): Pr
     if (!groups.has(group) || known.has(group) || group.parentNode !== root) continue
     known.add(group)
     // A box that the page draws now is laid out already, and its height is noted as it is drawn.
-    if (!skipped(group)) continue
+    if (!skipped(group)) {
+      laidOut(group)
+      continue
+    }
     const before = group.getBoundingClientRect()
     const above = before.bottom <= root.getBoundingClientRect().top
     // Laid out at once and skipped again in the same task: the box is never drawn, and the height
     // it had becomes the one it is taken to have while skipped.
     group.style.contentVisibility = 'visible'
     const height = group.getBoundingClientRect().height
+    laidOut(group)
     group.style.contentVisibility = 'auto'
     group.style.containIntrinsicSize = `auto ${height}px`
     // A box above the view that turns out taller or shorter moves the view by as much, so what

@@ -4,6 +4,7 @@ import { forgetHeights, isGroup, measureGroups } from './blockGroups'
 import { RenderedBlocks } from './blocks'
 import { createChartStep } from './charts'
 import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
+import { forgetDrawingSizes, noteDrawingSizes } from './drawingSizes'
 import { createInlineParser, type DocumentParser } from './documentParser'
 import { DrawnPool } from './drawnPool'
 import { hasInlineFormula, renderMath } from './formulas'
@@ -171,7 +172,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
   function measure(root: HTMLElement): void {
     const number = passNumber
     const turn = ++measuring
-    void measureGroups(root, () => number === passNumber && turn === measuring && !disposed)
+    void measureGroups(root, () => number === passNumber && turn === measuring && !disposed, noteDrawingSizes)
   }
 
   /**
@@ -195,6 +196,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
       // The measuring under way is for the old width. The boxes are measured again once the
       // width has stayed for a moment: during a drag of a panel's handle, a box laid out at each
       // step held the window in each of its frames.
+      forgetDrawingSizes()
       measuring++
       clearTimeout(settling)
       settling = setTimeout(() => {
