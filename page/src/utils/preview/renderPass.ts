@@ -5,6 +5,7 @@ import { RenderedBlocks } from './blocks'
 import { createChartStep } from './charts'
 import { drawDiagrams, numberDiagrams, placeDiagrams, poolDiagrams, type DiagramTheme } from './diagrams'
 import { forgetDrawingSizes, noteDrawingSizes } from './drawingSizes'
+import { forgetPictureBoxes, notePictureBoxes } from './shownPictures'
 import { createInlineParser, type DocumentParser } from './documentParser'
 import { DrawnPool } from './drawnPool'
 import { hasInlineFormula, renderMath } from './formulas'
@@ -172,7 +173,10 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
   function measure(root: HTMLElement): void {
     const number = passNumber
     const turn = ++measuring
-    void measureGroups(root, () => number === passNumber && turn === measuring && !disposed, noteDrawingSizes)
+    void measureGroups(root, () => number === passNumber && turn === measuring && !disposed, (group) => {
+      noteDrawingSizes(group)
+      notePictureBoxes(group, root)
+    })
   }
 
   /**
@@ -193,10 +197,11 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
       if (root.clientWidth === width) return
       width = root.clientWidth
       forgetHeights(root)
+      forgetDrawingSizes()
+      forgetPictureBoxes()
       // The measuring under way is for the old width. The boxes are measured again once the
       // width has stayed for a moment: during a drag of a panel's handle, a box laid out at each
       // step held the window in each of its frames.
-      forgetDrawingSizes()
       measuring++
       clearTimeout(settling)
       settling = setTimeout(() => {

@@ -24,8 +24,44 @@ function withinContent(box: DOMRect, root: Element): boolean {
   return box.right > left && box.left < right && box.bottom > top && box.top < bottom
 }
 
-function judge(image: HTMLImageElement, root: Element): PictureState {
-  const box = image.getBoundingClientRect()
+// The boxes of loaded pictures, noted while the preview lays out the box that holds them anyway:
+// read later, while the page skips that box, one picture's box lays the whole box out again.
+interface NotedBox {
+  root: Element
+  src: string
+  left: number
+  top: number
+  width: number
+  height: number
+}
+let notedBoxes = new WeakMap<Element, NotedBox>()
+
+/** Notes the box of each loaded picture in `box`, a laid-out box of the rendered element `root`, from the content's top left corner. */
+export function notePictureBoxes(box: Element, root: Element): void {
+  const area = root.getBoundingClientRect()
+  for (const image of box.querySelectorAll('img')) {
+    // a picture still loading changes its size when it arrives
+    if (!image.complete || image.naturalWidth === 0) continue
+    const { left, top, width, height } = image.getBoundingClientRect()
+    const src = image.currentSrc
+    notedBoxes.set(image, { root, src, left: left - area.left + root.scrollLeft, top: top - area.top + root.scrollTop, width, height })
+  }
+}
+
+/** The notes are out of date: the rendered element's width changed. */
+export function forgetPictureBoxes(): void {
+  notedBoxes = new WeakMap()
+}
+
+/** The picture's box on the page: as noted while it was laid out and has been showing since, else read. */
+function pictureBox(image: HTMLImageElement, root: Element): DOMRect {
+  const noted = notedBoxes.get(image)
+  if (!noted || noted.root !== root || noted.src !== image.currentSrc || !image.complete) return image.getBoundingClientRect()
+  const area = root.getBoundingClientRect()
+  return new DOMRect(noted.left + area.left - root.scrollLeft, noted.top + area.top - root.scrollTop, noted.width, noted.height)
+}
+
+function judge(image: HTMLImageElement, root: Element, box: DOMRect): PictureState {
   if (box.width < 1 || box.height < 1 || !withinContent(box, root) || hiddenByStyle(image, root)) return 'hidden'
   return image.complete && image.naturalWidth > 0 ? 'shown' : 'not-loaded'
 }
@@ -42,9 +78,11 @@ function unfold(image: Element): () => void {
 
 /** What the preview does with a picture of the rendered element `root`. */
 export function pictureState(image: HTMLImageElement, root: Element): PictureState {
+  // a note taken while a section around the picture was closed says nothing of it opened
+  const folded = image.closest('details:not([open])') !== null
   const fold = unfold(image)
   try {
-    return judge(image, root)
+    return judge(image, root, folded ? image.getBoundingClientRect() : pictureBox(image, root))
   } finally {
     fold()
   }

@@ -1,0 +1,54 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { forgetPictureBoxes, notePictureBoxes, pictureState } from '../../src/utils/preview/shownPictures'
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  forgetPictureBoxes()
+  document.body.replaceChildren()
+})
+
+/** A preview 500 px wide holding one box with a picture at `place`, loaded or still loading. */
+function preview(place: DOMRect, loaded = true) {
+  const root = document.body.appendChild(document.createElement('div'))
+  const box = root.appendChild(document.createElement('div'))
+  const image = box.appendChild(document.createElement('img'))
+  vi.spyOn(root, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 500, 600))
+  Object.defineProperties(image, {
+    complete: { value: loaded },
+    naturalWidth: { value: loaded ? 40 : 0 },
+    currentSrc: { value: 'app://page/picture.png' },
+  })
+  const reads = vi.spyOn(image, 'getBoundingClientRect').mockReturnValue(place)
+  vi.spyOn(window, 'getComputedStyle').mockReturnValue({ visibility: 'visible', opacity: '1' } as CSSStyleDeclaration)
+  return { root, box, image, reads }
+}
+
+describe('pictures the preview shows', () => {
+  it.each([
+    ['in view', new DOMRect(10, 20, 40, 30), 'shown'],
+    ['moved out of sight', new DOMRect(-9999, 20, 40, 30), 'hidden'],
+    ['of no size', new DOMRect(10, 20, 0, 0), 'hidden'],
+  ])('judges a picture noted %s by its noted box, without reading its box again', (_, place, state) => {
+    const { root, box, image, reads } = preview(place)
+    notePictureBoxes(box, root)
+    // the box is skipped now: a read would lay it out again
+    reads.mockReturnValue(new DOMRect())
+    expect([pictureState(image, root), reads.mock.calls.length]).toEqual([state, 1])
+  })
+
+  it('reads the box of a picture that was still loading when noted, in a closed section, or once the notes are forgotten', () => {
+    const loading = preview(new DOMRect(10, 20, 40, 30), false)
+    notePictureBoxes(loading.box, loading.root)
+    pictureState(loading.image, loading.root)
+    const folded = preview(new DOMRect(10, 20, 40, 30))
+    const section = folded.box.appendChild(document.createElement('details'))
+    section.append(folded.image)
+    notePictureBoxes(folded.box, folded.root)
+    pictureState(folded.image, folded.root)
+    const forgotten = preview(new DOMRect(10, 20, 40, 30))
+    notePictureBoxes(forgotten.box, forgotten.root)
+    forgetPictureBoxes()
+    pictureState(forgotten.image, forgotten.root)
+    expect([loading, folded, forgotten].map(({ reads }) => reads.mock.calls.length)).toEqual([1, 2, 2])
+  })
+})
