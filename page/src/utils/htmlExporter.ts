@@ -169,7 +169,7 @@ export async function exportToHtml(htmlElement: HTMLElement, fileName = 'documen
   const copy = taken.copy
   const entries = giveHeadingsIds(copy, taken.entries)
   await nextTask()
-  await embedPictures(copy)
+  await embedPictures(copy, slicePause(SLICE_MS))
   const content = await sanitizeInSlices(copy)
   const libraries = await loadPageLibraries()
   await nextTask()

@@ -354,6 +354,20 @@ describe('pictures written in', () => {
   })
 })
 
+describe('pictures written in, a few at a time', () => {
+  it('start their fetches with the window getting its turn between them', async () => {
+    const steps: string[] = []
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
+      steps.push(`fetch ${String(input).split('/').pop()}`)
+      return new Response('', { status: 404 })
+    })
+    const root = element(['a', 'b', 'c'].map((name) => `<img src="${new URL(`${name}.png`, location.href).href}">`).join(''))
+    const copy = copyContent(root, () => undefined, () => 'shown')
+    await embedPictures(copy, async () => void steps.push('turn'))
+    expect(steps).toEqual(['fetch a.png', 'turn', 'fetch b.png', 'turn', 'fetch c.png', 'turn'])
+  })
+})
+
 describe('KaTeX fonts', () => {
   const css =
     '@font-face{font-family:KaTeX_AMS;src:url(fonts/KaTeX_AMS-Regular.woff2) format("woff2"),url(fonts/KaTeX_AMS-Regular.woff) format("woff"),url(fonts/KaTeX_AMS-Regular.ttf) format("truetype")}' +

@@ -13,7 +13,7 @@ import { withTimeout } from '../docx/withTimeout'
 import { bytesToBase64 } from './pageLibraries'
 import { isGroup, shownNodes } from '../preview/blockGroups'
 import { within } from '../preview/places'
-import type { SlicePause } from '../workSlices'
+import { slicePause, type SlicePause } from '../workSlices'
 
 export interface OutlineEntry {
   id: string
@@ -228,12 +228,20 @@ async function asDataAddress(address: string): Promise<string | null> {
   }
 }
 
+async function embedPicture(image: HTMLImageElement): Promise<void> {
+  const data = await asDataAddress(image.src)
+  const address = data ?? documentAddress(image)
+  if (address === null) image.removeAttribute('src')
+  else image.setAttribute('src', address)
+}
+
 /**
  * Writes the pictures the preview shows into the copy as data addresses, from disk and from the
  * web alike, so the page loads nothing; one above the size cap, or that cannot be had, gets the
- * address the document gave.
+ * address the document gave. The fetches start a few at a time, the window getting its turn
+ * between: a long document's thousand pictures started at once held the thread for a third of a second.
  */
-export async function embedPictures(copy: Element): Promise<void> {
+export async function embedPictures(copy: Element, pause: SlicePause = slicePause()): Promise<void> {
   const images = [...copy.querySelectorAll('img')].filter((image) => {
     try {
       return image.getAttribute('src') && isWrittenIn(new URL(image.src))
@@ -241,14 +249,12 @@ export async function embedPictures(copy: Element): Promise<void> {
       return false
     }
   })
-  await Promise.all(
-    images.map(async (image) => {
-      const data = await asDataAddress(image.src)
-      const address = data ?? documentAddress(image)
-      if (address === null) image.removeAttribute('src')
-      else image.setAttribute('src', address)
-    }),
-  )
+  const embedded: Array<Promise<void>> = []
+  for (const image of images) {
+    embedded.push(embedPicture(image))
+    await pause()
+  }
+  await Promise.all(embedded)
 }
 
 // Attributes that make a page load something, on any element.
