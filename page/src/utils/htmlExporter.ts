@@ -127,8 +127,8 @@ const SLICE_MS = 12
 const BATCH_MS = 4
 
 /**
- * How many children the next call takes, after `count` took `spent` ms: as many as fit in
- * BATCH_MS at this pace, but never more than double or less than half the last number, so that
+ * How much the next call takes, after `count` (a weight, see nodeWeight) took `spent` ms: as much as fits in
+ * BATCH_MS at this pace, but never more than double or less than half the last, so that
  * one pause of the engine in the middle of a call does not shrink the batches to single children.
  */
 export function nextBatchSize(count: number, spent: number): number {
@@ -145,17 +145,34 @@ async function sanitizeInSlices(copy: HTMLElement): Promise<string> {
   const sanitize = contentSanitizer()
   const pause = slicePause(SLICE_MS)
   const parts: string[] = []
-  let count = 1
+  let budget = 1
   while (copy.firstChild) {
     const holder = owner.createElement('div')
-    for (let i = 0; i < count && copy.firstChild; i++) holder.append(copy.firstChild)
+    const taken = takeBatch(copy, holder, budget)
     const started = performance.now()
     parts.push(sanitize(holder))
     const spent = performance.now() - started
-    count = nextBatchSize(count, spent)
+    budget = nextBatchSize(taken, spent)
     await pause()
   }
   return parts.join('')
+}
+
+/** The sanitiser's work on a node: about one unit per element, so a drawing of a thousand weighs a thousand paragraphs. */
+export function nodeWeight(node: Node): number {
+  return 1 + (node.nodeType === Node.ELEMENT_NODE ? (node as Element).getElementsByTagName('*').length : 0)
+}
+
+/** Moves the first children of `from` into `to` while their weight stays within `budget` (one child at least); gives the weight moved. */
+export function takeBatch(from: Node, to: Node, budget: number): number {
+  let taken = 0
+  for (let next = from.firstChild; next; next = from.firstChild) {
+    const weight = nodeWeight(next)
+    if (taken > 0 && taken + weight > budget) break
+    to.appendChild(next)
+    taken += weight
+  }
+  return taken
 }
 
 /**

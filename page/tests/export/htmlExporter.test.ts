@@ -1,6 +1,6 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle } from '../../src/utils/htmlExporter'
+import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle, takeBatch } from '../../src/utils/htmlExporter'
 import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { renderText, shownMarkup } from '../preview/harness'
@@ -420,6 +420,19 @@ describe('blocks per call of the sanitiser', () => {
     [1, 80, 1],
   ])('after %i children in %f ms, %i', (count, spent, next) => {
     expect(nextBatchSize(count, spent)).toBe(next)
+  })
+})
+
+describe('sanitiser batches', () => {
+  it('are cut by the weight of their elements, a heavy block alone', () => {
+    const copy = element('<p>a</p><p>b</p><svg>' + '<g></g>'.repeat(49) + '</svg><p>c</p><p>d</p>')
+    const batches: Array<[string[], number]> = []
+    for (const budget of [3, 3, 3]) {
+      const holder = document.createElement('div')
+      const taken = takeBatch(copy, holder, budget)
+      batches.push([[...holder.children].map((child) => child.tagName.toLowerCase()), taken])
+    }
+    expect(batches).toEqual([[['p', 'p'], 2], [['svg'], 50], [['p', 'p'], 2]])
   })
 })
 
