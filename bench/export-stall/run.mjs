@@ -138,6 +138,7 @@ async function measure(bytes) {
       console.error(JSON.stringify({ html: htmlStall.long }, null, 1))
       console.error((await patient(() => window.__lines)).join('\n'))
     }
+    if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
     return { html: htmlStall.longest, htmlFinished, htmlMs: htmlFinished ? htmlMs : null, htmlMsFinished: htmlFinished, htmlBytes: htmlFinished ? statSync(html).size : null }
   }
   try {

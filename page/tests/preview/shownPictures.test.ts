@@ -7,15 +7,15 @@ afterEach(() => {
   document.body.replaceChildren()
 })
 
-/** A preview 500 px wide holding one box with a picture at `place`, loaded or still loading. */
-function preview(place: DOMRect, loaded = true) {
+/** A preview 500 px wide holding one box with a picture at `place`, loaded, failed or still loading. */
+function preview(place: DOMRect, state: 'loaded' | 'failed' | 'loading' = 'loaded') {
   const root = document.body.appendChild(document.createElement('div'))
   const box = root.appendChild(document.createElement('div'))
   const image = box.appendChild(document.createElement('img'))
   vi.spyOn(root, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 500, 600))
   Object.defineProperties(image, {
-    complete: { value: loaded },
-    naturalWidth: { value: loaded ? 40 : 0 },
+    complete: { value: state !== 'loading' },
+    naturalWidth: { value: state === 'loaded' ? 40 : 0 },
     currentSrc: { value: 'app://page/picture.png' },
   })
   const reads = vi.spyOn(image, 'getBoundingClientRect').mockReturnValue(place)
@@ -25,11 +25,12 @@ function preview(place: DOMRect, loaded = true) {
 
 describe('pictures the preview shows', () => {
   it.each([
-    ['in view', new DOMRect(10, 20, 40, 30), 'shown'],
-    ['moved out of sight', new DOMRect(-9999, 20, 40, 30), 'hidden'],
-    ['of no size', new DOMRect(10, 20, 0, 0), 'hidden'],
-  ])('judges a picture noted %s by its noted box, without reading its box again', (_, place, state) => {
-    const { root, box, image, reads } = preview(place)
+    ['in view', new DOMRect(10, 20, 40, 30), 'loaded', 'shown'],
+    ['moved out of sight', new DOMRect(-9999, 20, 40, 30), 'loaded', 'hidden'],
+    ['of no size', new DOMRect(10, 20, 0, 0), 'loaded', 'hidden'],
+    ['in view after it failed to load', new DOMRect(10, 20, 16, 16), 'failed', 'not-loaded'],
+  ] as const)('judges a picture noted %s by its noted box, without reading its box again', (_, place, loading, state) => {
+    const { root, box, image, reads } = preview(place, loading)
     notePictureBoxes(box, root)
     // the box is skipped now: a read would lay it out again
     reads.mockReturnValue(new DOMRect())
@@ -37,7 +38,7 @@ describe('pictures the preview shows', () => {
   })
 
   it('reads the box of a picture that was still loading when noted, in a closed section, or once the notes are forgotten', () => {
-    const loading = preview(new DOMRect(10, 20, 40, 30), false)
+    const loading = preview(new DOMRect(10, 20, 40, 30), 'loading')
     notePictureBoxes(loading.box, loading.root)
     pictureState(loading.image, loading.root)
     const folded = preview(new DOMRect(10, 20, 40, 30))

@@ -24,7 +24,7 @@ function withinContent(box: DOMRect, root: Element): boolean {
   return box.right > left && box.left < right && box.bottom > top && box.top < bottom
 }
 
-// The boxes of loaded pictures, noted while the preview lays out the box that holds them anyway:
+// The boxes of settled pictures (loaded, or failed and shown as such), noted while the preview lays out the box that holds them anyway:
 // read later, while the page skips that box, one picture's box lays the whole box out again.
 interface NotedBox {
   root: Element
@@ -36,12 +36,12 @@ interface NotedBox {
 }
 let notedBoxes = new WeakMap<Element, NotedBox>()
 
-/** Notes the box of each loaded picture in `box`, a laid-out box of the rendered element `root`, from the content's top left corner. */
+/** Notes the box of each settled picture in `box`, a laid-out box of the rendered element `root`, from the content's top left corner. */
 export function notePictureBoxes(box: Element, root: Element): void {
   const area = root.getBoundingClientRect()
   for (const image of box.querySelectorAll('img')) {
     // a picture still loading changes its size when it arrives
-    if (!image.complete || image.naturalWidth === 0) continue
+    if (!image.complete) continue
     const { left, top, width, height } = image.getBoundingClientRect()
     const src = image.currentSrc
     notedBoxes.set(image, { root, src, left: left - area.left + root.scrollLeft, top: top - area.top + root.scrollTop, width, height })
