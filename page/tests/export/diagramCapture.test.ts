@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { captureElement, convertForeignObjectToText, inlineSvgStyleTags, rgbToHex, svgToPngDirect, tagDebug } from '../../src/utils/docx/diagramCapture'
+import { captureElement, convertForeignObjectToText, inlineSvgStyles, inlineSvgStyleTags, rgbToHex, svgToPngDirect, tagDebug } from '../../src/utils/docx/diagramCapture'
 import { forgetDrawingSizes, noteDrawingSizes } from '../../src/utils/preview/drawingSizes'
 
 const libraryRender = vi.hoisted(() => vi.fn())
@@ -163,5 +163,24 @@ describe('diagram capture', () => {
     }
     expect([reads.mock.calls.length, canvases[0].width, canvases[0].height]).toEqual([1, 300, 200])
     forgetDrawingSizes()
+  })
+
+  it.each([
+    ['a drawing that carries its look inline: only the look its root takes from the page', false, ['svg'], ['svg']],
+    ['a drawing with a style sheet: every element', true, ['style', 'g', 'text'], ['g', 'text']],
+  ])('copies the displayed look of %s', (_, sheet, read, written) => {
+    const holder = document.body.appendChild(document.createElement('div'))
+    const svg = holder.appendChild(svgElement('svg'))
+    if (sheet) svg.append(svgElement('style', 'text { fill: red }'))
+    svg.append(svgElement('g'))
+    svg.lastElementChild!.append(svgElement('text', 'label'))
+    const seen: string[] = []
+    vi.spyOn(window, 'getComputedStyle').mockImplementation((element) => {
+      seen.push(element.tagName.toLowerCase())
+      return { getPropertyValue: (name: string) => (name === 'color' ? 'rgb(1, 2, 3)' : '') } as CSSStyleDeclaration
+    })
+    const copy = inlineSvgStyles(holder.querySelector('svg')!)
+    const coloured = [copy, ...copy.querySelectorAll('*')].filter((element) => (element as SVGElement).style.getPropertyValue('color') === 'rgb(1, 2, 3)')
+    expect([seen, coloured.map((element) => element.tagName.toLowerCase())]).toEqual([read, written])
   })
 })

@@ -83,21 +83,32 @@ export function inlineSvgStyleTags(svg: Element): void {
   }
 }
 
-/** A deep copy of the SVG with its style sheets and its displayed look written into inline styles. */
+/** Writes the displayed look of `element` into the inline style of `target`. */
+function copyLook(element: Element, target: Element | undefined): void {
+  const style = (target as SVGElement | undefined)?.style
+  if (!style) return
+  const computed = getComputedStyle(element)
+  for (const property of COPIED_PROPERTIES) {
+    const value = computed.getPropertyValue(property)
+    if (!NOT_COPIED.has(value)) style.setProperty(property, value)
+  }
+}
+
+/**
+ * A deep copy of the SVG with its style sheets and its displayed look written into inline styles.
+ * A drawing without style sheets carries its own look inline already, and no rule of the page
+ * reaches inside it: only what it takes from the page is written, on its root. Reading every
+ * element's look made the page work out the style of the whole skipped box around it (100 ms).
+ */
 export function inlineSvgStyles(svg: SVGElement): SVGElement {
   const copy = svg.cloneNode(true) as SVGElement
-  const shown = Array.from(svg.querySelectorAll('*'))
+  if (svg.querySelector('style') === null) {
+    copyLook(svg, copy)
+    return copy
+  }
   const copied = Array.from(copy.querySelectorAll('*'))
   inlineSvgStyleTags(copy)
-  shown.forEach((element, i) => {
-    const target = copied[i] as SVGElement | undefined
-    if (!target?.style) return
-    const computed = getComputedStyle(element)
-    for (const property of COPIED_PROPERTIES) {
-      const value = computed.getPropertyValue(property)
-      if (!NOT_COPIED.has(value)) target.style.setProperty(property, value)
-    }
-  })
+  Array.from(svg.querySelectorAll('*')).forEach((element, i) => copyLook(element, copied[i]))
   return copy
 }
 
