@@ -31,23 +31,35 @@ describe('pictures the preview shows', () => {
     ['in view after it failed to load', new DOMRect(10, 20, 16, 16), 'failed', 'not-loaded'],
   ] as const)('judges a picture noted %s by its noted box, without reading its box again', (_, place, loading, state) => {
     const { root, box, image, reads } = preview(place, loading)
-    notePictureBoxes(box, root)
+    notePictureBoxes(box)
     // the box is skipped now: a read would lay it out again
     reads.mockReturnValue(new DOMRect())
     expect([pictureState(image, root), reads.mock.calls.length]).toEqual([state, 1])
   })
 
+  it('places a noted picture by where its box is now, after the text before that box got shorter', () => {
+    const { root, box, image, reads } = preview(new DOMRect(10, 5000, 40, 30))
+    const holder = vi.spyOn(box, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 4900, 500, 300))
+    const content = vi.spyOn(root, 'scrollHeight', 'get').mockReturnValue(6000)
+    notePictureBoxes(box)
+    // most of the text before the box was deleted: the box, skipped, now sits near the top
+    reads.mockReturnValue(new DOMRect())
+    holder.mockReturnValue(new DOMRect(0, 400, 500, 300))
+    content.mockReturnValue(1000)
+    expect([pictureState(image, root), reads.mock.calls.length]).toEqual(['shown', 1])
+  })
+
   it('reads the box of a picture that was still loading when noted, in a closed section, or once the notes are forgotten', () => {
     const loading = preview(new DOMRect(10, 20, 40, 30), 'loading')
-    notePictureBoxes(loading.box, loading.root)
+    notePictureBoxes(loading.box)
     pictureState(loading.image, loading.root)
     const folded = preview(new DOMRect(10, 20, 40, 30))
     const section = folded.box.appendChild(document.createElement('details'))
     section.append(folded.image)
-    notePictureBoxes(folded.box, folded.root)
+    notePictureBoxes(folded.box)
     pictureState(folded.image, folded.root)
     const forgotten = preview(new DOMRect(10, 20, 40, 30))
-    notePictureBoxes(forgotten.box, forgotten.root)
+    notePictureBoxes(forgotten.box)
     forgetPictureBoxes()
     pictureState(forgotten.image, forgotten.root)
     expect([loading, folded, forgotten].map(({ reads }) => reads.mock.calls.length)).toEqual([1, 2, 2])

@@ -175,7 +175,7 @@ export function createPreviewRenderer(options: PreviewRendererOptions) {
     const turn = ++measuring
     void measureGroups(root, () => number === passNumber && turn === measuring && !disposed, (group) => {
       noteDrawingSizes(group)
-      notePictureBoxes(group, root)
+      notePictureBoxes(group)
     })
   }
 

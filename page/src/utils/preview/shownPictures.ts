@@ -25,9 +25,10 @@ function withinContent(box: DOMRect, root: Element): boolean {
 }
 
 // The boxes of settled pictures (loaded, or failed and shown as such), noted while the preview lays out the box that holds them anyway:
-// read later, while the page skips that box, one picture's box lays the whole box out again.
+// read later, while the page skips that box, one picture's box lays the whole box out again. Each is noted from the holding box's
+// corner, so that a change elsewhere in the document, which moves the holding box, leaves the note true.
 interface NotedBox {
-  root: Element
+  holder: Element
   src: string
   left: number
   top: number
@@ -36,15 +37,15 @@ interface NotedBox {
 }
 let notedBoxes = new WeakMap<Element, NotedBox>()
 
-/** Notes the box of each settled picture in `box`, a laid-out box of the rendered element `root`, from the content's top left corner. */
-export function notePictureBoxes(box: Element, root: Element): void {
-  const area = root.getBoundingClientRect()
+/** Notes the box of each settled picture in `box`, a laid-out box of the rendered element, from the corner of `box`. */
+export function notePictureBoxes(box: Element): void {
+  let corner: DOMRect | undefined
   for (const image of box.querySelectorAll('img')) {
     // a picture still loading changes its size when it arrives
     if (!image.complete) continue
+    corner ??= box.getBoundingClientRect()
     const { left, top, width, height } = image.getBoundingClientRect()
-    const src = image.currentSrc
-    notedBoxes.set(image, { root, src, left: left - area.left + root.scrollLeft, top: top - area.top + root.scrollTop, width, height })
+    notedBoxes.set(image, { holder: box, src: image.currentSrc, left: left - corner.left, top: top - corner.top, width, height })
   }
 }
 
@@ -56,9 +57,10 @@ export function forgetPictureBoxes(): void {
 /** The picture's box on the page: as noted while it was laid out and has been showing since, else read. */
 function pictureBox(image: HTMLImageElement, root: Element): DOMRect {
   const noted = notedBoxes.get(image)
-  if (!noted || noted.root !== root || noted.src !== image.currentSrc || !image.complete) return image.getBoundingClientRect()
-  const area = root.getBoundingClientRect()
-  return new DOMRect(noted.left + area.left - root.scrollLeft, noted.top + area.top - root.scrollTop, noted.width, noted.height)
+  const current = noted && noted.holder.parentNode === root && noted.holder.contains(image) && noted.src === image.currentSrc && image.complete
+  if (!current) return image.getBoundingClientRect()
+  const corner = noted.holder.getBoundingClientRect()
+  return new DOMRect(corner.left + noted.left, corner.top + noted.top, noted.width, noted.height)
 }
 
 function judge(image: HTMLImageElement, root: Element, box: DOMRect): PictureState {
