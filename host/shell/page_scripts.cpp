@@ -89,11 +89,12 @@ constexpr const char* kBridge = R"JS((function () {
     });
   }
 
-  // A call that carries a long text: handed over as a memory file by the page extension, or
-  // else as the body of a byte-path call. Settles with the result, as invoke does.
+  // A call that carries a long text, or bytes (a typed array or a view of a buffer): handed over
+  // as a memory file by the page extension, or else as the body of a byte-path call. Settles
+  // with the result, as invoke does.
   function invokeText(cmd, args, text) {
     var argsText;
-    var body = String(text);
+    var body = ArrayBuffer.isView(text) ? new Uint8Array(text.buffer, text.byteOffset, text.byteLength) : String(text);
     try {
       argsText = JSON.stringify(args === undefined ? {} : args, wellFormed);
     } catch (error) {
@@ -102,7 +103,7 @@ constexpr const char* kBridge = R"JS((function () {
     if (!handText) return invokeRaw(cmd, args, body).then(function (response) { return response.json(); });
     // The extension encodes a text of Latin-1 characters only in the engine's own way; any other
     // from its UTF-16, where lone surrogates become U+FFFD, as on the byte path.
-    var narrow = !/[^\0-\xFF]/.test(body);
+    var narrow = typeof body === 'string' && !/[^\0-\xFF]/.test(body);
     return new Promise(function (resolve, reject) {
       handText(KEY, wellFormed('', String(cmd)), argsText, body, narrow, function (ok, json) {
         var value;

@@ -471,6 +471,30 @@ describe('a running program', () => {
     assert.deepEqual(back, texts.map(() => true))
   })
 
+  test('bytes handed over beside the arguments reach the file as they are, only those the array views', async () => {
+    const paths = ['all', 'view', 'empty', 'big', 'words'].map((name) => join(profile.root, `bytes-${name}.bin`))
+    const outcome = await session.execute(async (paths) => {
+      const ipc = window.__TOLVANE_IPC__
+      const all = Uint8Array.from({ length: 256 }, (_, i) => i)
+      const whole = Uint8Array.from({ length: 64 }, (_, i) => 200 - i)
+      const big = new Uint8Array(20 * 1024 * 1024)
+      for (let i = 0; i < big.length; i += 4093) big[i] = i % 251
+      const arrays = [all, whole.subarray(5, 21), new Uint8Array(0), big, new Uint16Array([0x4241, 0xffee])]
+      for (let i = 0; i < arrays.length; i++) await ipc.invokeText('plugin:fs|write_file', { path: paths[i] }, arrays[i])
+      const refused = await ipc.invokeText('get_machine_id', {}, all).then(() => 'answered', String)
+      return { refused, sums: arrays.map((a) => Array.from(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)).reduce((s, b) => (s * 31 + b) % 1000003, 0)) }
+    }, paths)
+    // The extension carried the bytes: only its route turns a command of the program away.
+    assert.equal(outcome.refused, 'Command get_machine_id cannot be called this way')
+    assert.ok(readFileSync(paths[0]).equals(Buffer.from(Array.from({ length: 256 }, (_, i) => i))), 'every byte value kept')
+    assert.ok(readFileSync(paths[1]).equals(Buffer.from(Array.from({ length: 16 }, (_, i) => 195 - i))), 'a view inside a buffer writes its own bytes only')
+    assert.equal(readFileSync(paths[2]).length, 0)
+    assert.equal(readFileSync(paths[3]).length, 20 * 1024 * 1024)
+    assert.ok(readFileSync(paths[4]).equals(Buffer.from([0x41, 0x42, 0xee, 0xff])), 'a wider array writes its bytes')
+    const sum = (bytes) => Array.from(bytes).reduce((s, b) => (s * 31 + b) % 1000003, 0)
+    assert.deepEqual(paths.map((path) => sum(readFileSync(path))), outcome.sums)
+  })
+
   test('Ctrl-click inside an https link goes to the default browser and the page stays', async () => {
     await session.execute(() => {
       document.body.insertAdjacentHTML('beforeend',

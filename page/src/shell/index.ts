@@ -7,8 +7,8 @@ interface HostBridge {
   invokeBytes(cmd: string, args: unknown, body?: Uint8Array): Promise<ArrayBuffer>
   /** A call on the byte path answered by the response itself; a string body travels as UTF-8. */
   invokeRaw(cmd: string, args: unknown, body?: Uint8Array | string): Promise<Response>
-  /** A call carrying a long text beside its arguments, by the quickest way the host offers. */
-  invokeText(cmd: string, args: unknown, text: string): Promise<unknown>
+  /** A call carrying a long text or bytes beside its arguments, by the quickest way the host offers. */
+  invokeText(cmd: string, args: unknown, text: string | Uint8Array): Promise<unknown>
   /** A call answered by a text, with what the host says beside it. */
   invokeForText(cmd: string, args: unknown): Promise<{ text: string; meta: unknown }>
   listen(event: string, handler: (payload: unknown) => void): () => void
@@ -44,7 +44,7 @@ function invokeBytes(cmd: string, args: Record<string, unknown>, body?: Uint8Arr
   return guarded((host) => host.invokeBytes(cmd, args, body))
 }
 
-function invokeText(cmd: string, args: Record<string, unknown>, text: string): Promise<unknown> {
+function invokeText(cmd: string, args: Record<string, unknown>, text: string | Uint8Array): Promise<unknown> {
   return guarded((host) => host.invokeText(cmd, args, text))
 }
 
@@ -86,8 +86,11 @@ export async function writeTextFile(path: string, contents: string): Promise<voi
   await invokeText('plugin:fs|write_text_file', { path }, contents)
 }
 
+/** Writes the bytes; the file is replaced whole or left as it was. */
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
-  await invokeBytes('plugin:fs|write_file', { path }, data)
+  // An export's file can be tens of megabytes: handed over beside the arguments, it is copied
+  // once, and not piece by piece through the web view's request path on the window's thread.
+  await invokeText('plugin:fs|write_file', { path }, data)
 }
 
 /** The bytes at an http or https address, fetched by the host: for addresses the page's own fetch may not read. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { readTextFileChecked, writeTextFile } from '../../src/shell'
+import { readTextFileChecked, writeFile, writeTextFile } from '../../src/shell'
 
 /** A host bridge whose byte path answers with `answer` and records what it was sent. */
 function fakeHost(answer: () => Response) {
@@ -7,7 +7,7 @@ function fakeHost(answer: () => Response) {
     invoke: vi.fn(async () => null),
     invokeBytes: vi.fn(async () => new ArrayBuffer(0)),
     invokeRaw: vi.fn(async (_cmd: string, _args: unknown, _body?: Uint8Array | string) => answer()),
-    invokeText: vi.fn(async (_cmd: string, _args: unknown, _text: string) => (await answer()).json()),
+    invokeText: vi.fn(async (_cmd: string, _args: unknown, _text: string | Uint8Array) => (await answer()).json()),
     // As the bridge does on the byte path: the web view decodes, the host's word is a header.
     invokeForText: vi.fn(async (_cmd: string, _args: unknown) => {
       const response = answer()
@@ -45,6 +45,17 @@ describe('file text on the byte path', () => {
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
+  it('writes bytes beside the arguments too, the array itself, not a copy or a text', async () => {
+    const host = fakeHost(() => new Response('null'))
+    const bytes = new Uint8Array([0, 255, 10, 13])
+    await writeFile('/d/a.docx', bytes)
+    expect(host.invokeText).toHaveBeenCalledTimes(1)
+    expect(host.invokeText.mock.calls[0].slice(0, 2)).toEqual(['plugin:fs|write_file', { path: '/d/a.docx' }])
+    expect(host.invokeText.mock.calls[0][2]).toBe(bytes)
+    expect(host.invoke).not.toHaveBeenCalled()
+    expect(host.invokeBytes).not.toHaveBeenCalled()
+  })
+
   it('passes a failure of the host on unchanged', async () => {
     const failure = 'failed to open file at path: /d/none.md with error: No such file or directory (os error 2)'
     const host = fakeHost(() => new Response())
@@ -52,5 +63,6 @@ describe('file text on the byte path', () => {
     host.invokeText.mockRejectedValue(failure)
     await expect(readTextFileChecked('/d/none.md')).rejects.toBe(failure)
     await expect(writeTextFile('/d/none.md', 'x')).rejects.toBe(failure)
+    await expect(writeFile('/d/none.md', new Uint8Array([1]))).rejects.toBe(failure)
   })
 })

@@ -1,10 +1,11 @@
 // Loaded by the web view into the page's process. It gives the bridge two functions that move a
-// long text between the page and the host as a memory file: one hands the page's text over,
-// encoded as UTF-8 piece by piece into the file; the other takes a reply's text (valid UTF-8,
-// made so by the host) straight into a string. The web view's own request path copies such
-// texts in small pieces. The host checks these calls exactly as it checks every other.
-// Handing a text over reads the string's own characters, which only the engine's C interface
-// offers; that function is made with it, the rest with the GLib one.
+// long text between the page and the host as a memory file: one hands the page's text (or its
+// bytes) over, a text encoded as UTF-8 piece by piece into the file; the other takes a reply's
+// text (valid UTF-8, made so by the host) straight into a string. The web view's own request
+// path copies such texts and bytes in small pieces. The host checks these calls exactly as it
+// checks every other. Handing a text over reads the string's own characters, and bytes their
+// typed array's memory, which only the engine's C interface offers; that function is made with
+// it, the rest with the GLib one.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -128,6 +130,30 @@ int memory_file_of(JSStringRef text, bool narrow) {
     return -1;
 }
 
+// The bytes a typed array views, when the value is one.
+std::optional<std::pair<const std::uint8_t*, std::size_t>> viewed_bytes(JSContextRef context, JSValueRef value) {
+    const JSTypedArrayType type = JSValueGetTypedArrayType(context, value, nullptr);
+    if (type == kJSTypedArrayTypeNone || type == kJSTypedArrayTypeArrayBuffer) return std::nullopt;
+    JSObjectRef view = JSValueToObject(context, value, nullptr);
+    JSObjectRef buffer = view ? JSObjectGetTypedArrayBuffer(context, view, nullptr) : nullptr;
+    if (!buffer) return std::nullopt;
+    const std::size_t size = JSObjectGetTypedArrayByteLength(context, view, nullptr);
+    // Taken from the start of the whole buffer, so that a view that begins inside it is read
+    // from its own first byte.
+    const auto* start = static_cast<const std::uint8_t*>(JSObjectGetArrayBufferBytesPtr(context, buffer, nullptr));
+    if (!start) return size == 0 ? std::optional{std::pair{start, size}} : std::nullopt;
+    return std::pair{start + JSObjectGetTypedArrayByteOffset(context, view, nullptr), size};
+}
+
+// The bytes in a new memory file, or -1.
+int memory_file_of(const std::uint8_t* bytes, std::size_t size) {
+    const int fd = ::memfd_create("tolvane-bytes", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (write_all(fd, bytes, size)) return fd;
+    ::close(fd);
+    return -1;
+}
+
 // done(ok, json) or, with a text, done(ok, json, text).
 void call_back(JSCValue* done, bool ok, const char* json, JSCValue* text = nullptr) {
     JSCValue* result = text ? jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json, JSC_TYPE_VALUE, text,
@@ -231,8 +257,8 @@ std::optional<std::string> short_text(JSContextRef context, JSValueRef value) {
     return std::string(bytes.c_str());
 }
 
-// The page's call: (key, command, arguments as JSON, text, whether the text is Latin-1 only,
-// done(ok, json)).
+// The page's call: (key, command, arguments as JSON, text or a typed array of bytes, whether the
+// text is Latin-1 only, done(ok, json)).
 JSValueRef send_text(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count, const JSValueRef given[],
                      JSValueRef*) {
     trace_stage("extension: call handing a text arrives");
@@ -243,13 +269,19 @@ JSValueRef send_text(JSContextRef context, JSObjectRef function, JSObjectRef, si
     const std::optional<std::string> key = short_text(context, given[0]);
     const std::optional<std::string> command = short_text(context, given[1]);
     const std::optional<std::string> arguments = short_text(context, given[2]);
-    if (!key || !command || !arguments || !JSValueIsString(context, given[3])) {
+    const auto bytes = viewed_bytes(context, given[3]);
+    if (!key || !command || !arguments || (!bytes && !JSValueIsString(context, given[3]))) {
         hand_back(handing, false, "\"Malformed call\"");
         return JSValueMakeUndefined(context);
     }
-    JSStringRef text = JSValueToStringCopy(context, given[3], nullptr);
-    const int fd = memory_file_of(text, JSValueToBoolean(context, given[4]));
-    JSStringRelease(text);
+    int fd = -1;
+    if (bytes) {
+        fd = memory_file_of(bytes->first, bytes->second);
+    } else {
+        JSStringRef text = JSValueToStringCopy(context, given[3], nullptr);
+        fd = memory_file_of(text, JSValueToBoolean(context, given[4]));
+        JSStringRelease(text);
+    }
     trace_stage("extension: text as UTF-8 in a memory file");
     if (fd < 0) {
         hand_back(handing, false, "\"failed to hand the text to the program\"");
