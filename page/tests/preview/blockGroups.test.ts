@@ -1,6 +1,6 @@
 import './pageEnvironment'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { forgetHeights, measureGroups, putInGroups } from '../../src/utils/preview/blockGroups'
+import { forgetHeights, INPUT_QUIET_MS, measureGroups, putInGroups } from '../../src/utils/preview/blockGroups'
 import { revealAndScroll } from '../../src/utils/preview/anchors'
 
 afterEach(() => {
@@ -112,6 +112,32 @@ describe('measuring the boxes', () => {
     forgetHeights(root)
     await measureGroups(root, () => true)
     expect(laidOut).toEqual(boxes)
+  })
+
+  it('waits while the user types, and lays out the next box only once the keys have been quiet for a moment', async () => {
+    const { root, boxes, laidOut } = preview(3, 1000, 1500)
+    let clock = -100_000
+    vi.spyOn(performance, 'now').mockImplementation(() => clock)
+    // A frame every 100 ms; keys are pressed in frames 3 to 6, and again in frame 18.
+    let frame = 0
+    const layoutsByFrame: number[] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+      frame++
+      clock += 100
+      layoutsByFrame.push(laidOut.length)
+      if ((frame >= 3 && frame <= 6) || frame === 18) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }))
+      setTimeout(() => callback(clock))
+      return 0
+    })
+    window.dispatchEvent(new PointerEvent('pointerdown'))
+    await measureGroups(root, () => true)
+    expect(laidOut).toEqual(boxes)
+    const quietFrames = INPUT_QUIET_MS / 100
+    // The first box waits for a quiet stretch after the click and the keys of frames 3 to 6 ...
+    expect(layoutsByFrame.indexOf(1)).toBe(6 + quietFrames)
+    // ... the second follows a frame later, and the third waits for the key of frame 18.
+    expect(layoutsByFrame.indexOf(2)).toBe(6 + quietFrames + 1)
+    expect(layoutsByFrame.indexOf(3)).toBe(18 + quietFrames)
   })
 
   it('stops once a newer pass has begun', async () => {

@@ -1,3 +1,4 @@
+import { sinceLastInput } from '../userInput'
 import { nextFrame } from './slices'
 
 // The page lays out a box's children one after another whatever changed among them. The preview's
@@ -12,6 +13,9 @@ const GROUP_CHARACTERS = 15_000
 // this area per character of text and this height per block.
 const AREA_PER_CHARACTER = 320
 const HEIGHT_PER_BLOCK = 35
+// Boxes are measured only once the user has left the keys, the mouse and the wheel alone this long:
+// a box can take tens of milliseconds to lay out, and a key pressed meanwhile would wait for it.
+export const INPUT_QUIET_MS = 1000
 // The narrowest the preview is taken to be, for an element not laid out (not in the page yet).
 const MIN_WIDTH = 300
 const groups = new WeakSet<Element>()
@@ -130,14 +134,15 @@ function skipped(group: Element): boolean {
 /**
  * Lays out each box of the element once, a box a frame, so that the page knows the real height of
  * every box from then on, whether or not it has been in view: a scroll bar's end is the
- * document's end. Stops when `isCurrent` turns false; a box is measured again only once its
+ * document's end. Waits while the user is typing, clicking or scrolling. Stops when `isCurrent` turns false; a box is measured again only once its
  * content or the element's width has changed. `laidOut` hears of each box while it is laid out.
  */
 export async function measureGroups(root: Element, isCurrent: () => boolean, laidOut: (group: Element) => void = () => undefined): Promise<void> {
   let top = root.scrollTop
   for (const group of [...root.children] as HTMLElement[]) {
-    // Not while the view moves: moving it back in place would stop a smooth scroll on its way.
-    for (; root.scrollTop !== top; top = root.scrollTop) {
+    // Not while the view moves (moving it back in place would stop a smooth scroll on its way),
+    // nor while the user types or clicks.
+    for (; root.scrollTop !== top || sinceLastInput() < INPUT_QUIET_MS; top = root.scrollTop) {
       await nextFrame()
       if (!isCurrent()) return
     }
