@@ -232,11 +232,11 @@ describe('the pace of a pass', () => {
 
   it.each([
     ['took far too long: a quarter as much next time', 200_000, 1000, 50_000],
-    ['took twice the time it may: half as much', 200_000, 120, 100_000],
-    ['took its time: as much', 200_000, 60, 200_000],
+    ['took twice the time it may: half as much', 200_000, 70, 100_000],
+    ['took its time: as much', 200_000, 35, 200_000],
     ['was quick: twice as much', 200_000, 5, 400_000],
     ['of a few blocks was quick: never so little that each layout costs more than it lays out', 100, 1, 32_000],
-  ])('hands over as much markup as the page lays out in about 60 ms; the last lot %s', (_name, held, layoutMs, next) => {
+  ])('hands over as much markup as the page lays out in about 35 ms; the last lot %s', (_name, held, layoutMs, next) => {
     const pace = new SlicePace()
     pace.laidOut(slowRoot(layoutMs), held)
     expect(pace.handOver).toBe(next)

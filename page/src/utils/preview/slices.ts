@@ -19,9 +19,11 @@ const STEP_MS = 20
 // before it can answer, and a new document's first layout costs the most.
 export const OPENING_BUDGET = 4_000
 const FRAME_MS = 80
-// The page lays out the blocks it takes in before it can paint or answer again. Each layout
-// costs some 20 ms however little went in, so lots that lay out in less waste the pass's time.
-const LAYOUT_MS = 60
+// The page styles and lays out the blocks it takes in before it can paint or answer again, and
+// then paints: a lot's time comes on top of the step that made it and of the frame after it.
+// Nearly all of it is the style of the new elements (boxes out of view are not laid out), so it
+// grows with what went in; a lot is kept to about this long.
+const LAYOUT_MS = 35
 const MIN_BUDGET = 2_000
 const MAX_BUDGET = 400_000
 const MIN_HAND_OVER = 32_000
