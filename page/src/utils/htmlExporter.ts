@@ -4,7 +4,7 @@ import { contentSanitizer, copyContentInSteps, embedPictures, giveHeadingsIds, t
 import { loadPageLibraries, type PageLibraries } from './htmlExport/pageLibraries'
 import { PAGE_STYLE } from './htmlExport/pageStyle'
 import PAGE_SCRIPT from './htmlExport/pageScript.ts?page-script'
-import { nextTask, slicePause } from './workSlices'
+import { nextTask, slicePause, type SlicePause } from './workSlices'
 
 export { escapeHtml }
 export type { OutlineEntry }
@@ -89,26 +89,27 @@ export function buildHtmlPage(parts: PageParts): string {
   return [...htmlPagePieces(parts)].join('')
 }
 
-/** The page's UTF-8 bytes, written a piece at a time with the window getting its turn between. */
-async function encodePage(pieces: Iterable<string>): Promise<Uint8Array> {
+/**
+ * The page's UTF-8 bytes, written a piece at a time with the window getting its turn between, and
+ * gathered into one array a piece at a time too: the 16 MB of a long page copied into it at once
+ * held the thread for a sixth of a second.
+ */
+export async function encodePage(pieces: Iterable<string>, pause: SlicePause = slicePause(SLICE_MS)): Promise<Uint8Array> {
   const encoder = new TextEncoder()
   const chunks: Uint8Array[] = []
   let length = 0
-  let sliceStart = performance.now()
   for (const piece of pieces) {
     const bytes = encoder.encode(piece)
     chunks.push(bytes)
     length += bytes.length
-    if (performance.now() - sliceStart > SLICE_MS) {
-      await nextTask()
-      sliceStart = performance.now()
-    }
+    await pause()
   }
   const page = new Uint8Array(length)
   let at = 0
   for (const chunk of chunks) {
     page.set(chunk, at)
     at += chunk.length
+    await pause()
   }
   return page
 }

@@ -1,6 +1,6 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { buildHtmlPage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle, takeBatch } from '../../src/utils/htmlExporter'
+import { buildHtmlPage, encodePage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle, takeBatch } from '../../src/utils/htmlExporter'
 import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { renderText, shownMarkup } from '../preview/harness'
@@ -433,6 +433,36 @@ describe('sanitiser batches', () => {
       batches.push([[...holder.children].map((child) => child.tagName.toLowerCase()), taken])
     }
     expect(batches).toEqual([[['p', 'p'], 2], [['svg'], 50], [['p', 'p'], 2]])
+  })
+})
+
+describe('the page\'s bytes', () => {
+  // Each case: what the pieces are, and the pieces.
+  it.each([
+    ['none', []],
+    ['one empty', ['']],
+    ['one', ['<p>a</p>']],
+    ['several, of one, two, three and four bytes a character, one long', ['<h1>目录</h1>', '', '😀 é', 'x'.repeat(70000)]],
+  ])('are the UTF-8 of the pieces joined: %s', async (_, pieces) => {
+    const bytes = await encodePage(pieces, async () => {})
+    expect(bytes).toEqual(new TextEncoder().encode(pieces.join('')))
+  })
+
+  it('are encoded and gathered with the window getting its turn after every piece', async () => {
+    const steps: string[] = []
+    const pieces = function* () {
+      for (const piece of ['ab', 'cd', 'é']) {
+        steps.push(`piece ${piece}`)
+        yield piece
+      }
+    }
+    const set = vi.spyOn(Uint8Array.prototype, 'set')
+    const bytes = await encodePage(pieces(), async () => void steps.push(`turn after ${set.mock.calls.length} copied`))
+    expect(new TextDecoder().decode(bytes)).toBe('abcdé')
+    expect(steps).toEqual([
+      'piece ab', 'turn after 0 copied', 'piece cd', 'turn after 0 copied', 'piece é', 'turn after 0 copied',
+      'turn after 1 copied', 'turn after 2 copied', 'turn after 3 copied',
+    ])
   })
 })
 
