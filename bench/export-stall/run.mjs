@@ -12,11 +12,14 @@
 // Usage, after building: xvfb-run -a -s "-screen 0 1280x800x24" node bench/export-stall/run.mjs OLD-BINARY [NEW-BINARY]
 // DOCUMENT_BYTES=5242880 measures one size only (default: 1 MiB, then 5 MiB); SIDE_BY_SIDE=1 runs both builds at once;
 // EXPORTS=html (or docx) measures that export only. The HTML export's time from the click to its message is printed too.
-// STALL_PROBE=N (with STALL_DETAILS=1) lists every box read and task over N ms.
+// STALL_PROBE=N (with STALL_DETAILS=1) lists every box read and task over N ms. Each long gap is
+// listed with the step of the HTML export it fell in (the marks the export sets on the page's timeline);
+// GC_LOG=1 runs each build with the script engine's collector logging, and lists with each long gap
+// the collector's pauses within it and the export's longest pause (with STALL_DETAILS=1 the log is kept).
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { createHash } from 'node:crypto'
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import os from 'node:os'
 
@@ -89,6 +92,50 @@ export async function startWithRealDocument(bytes) {
   return { profile, docs, path, session, patient }
 }
 
+/**
+ * The collector's pauses logged (JSC_logGC, each line stamped with the wall-clock second it was
+ * written) between the click at `from` (ms) and the heartbeat's stop: each pause ends when its line is
+ * written and lasts its "p=" milliseconds. Gives the longest, the collections and, per gap of the
+ * heartbeat over 150 ms, the pauses that fall within it.
+ */
+export function collectorPauses(log, from, beat) {
+  const pauses = []
+  let collections = 0
+  let full = 0
+  for (const line of log.split('\n')) {
+    const stamp = /^(\d+\.\d+) \[GC<[^>]*>: (.*)$/.exec(line)
+    if (!stamp) continue
+    const end = Number(stamp[1]) * 1000
+    if (end < from || end > beat.now) continue
+    if (/START/.test(stamp[2])) {
+      collections++
+      if (/FullCollection/.test(stamp[2])) full++
+    }
+    const pause = / p=([\d.]+)ms/.exec(stamp[2])
+    if (pause) pauses.push({ end, ms: Number(pause[1]) })
+  }
+  const gaps = beat.gaps
+    .filter(({ gap }) => gap > 150)
+    .map(({ end, gap }) => {
+      const within = pauses.filter((pause) => pause.end > end - gap && pause.end - pause.ms < end)
+      return `${Math.round(gap)} ms gap at +${((end - from) / 1000).toFixed(1)} s: collector ${within.map((pause) => Math.round(pause.ms)).join(' + ') || 'none'} ms`
+    })
+  return { gcLongest: Math.round(Math.max(0, ...pauses.map((pause) => pause.ms))), gcCollections: collections, gcFull: full, gcInGaps: gaps }
+}
+
+/** A script that runs the binary with the collector's log stamped with the wall clock into `log`. */
+function collectorLogging(binary, log) {
+  const dir = mkdtempSync(join(os.tmpdir(), 'tolvane-gc-'))
+  const script = join(dir, 'run-with-gc-log')
+  const quote = (text) => `'${text.replace(/'/g, `'\\''`)}'`
+  writeFileSync(
+    script,
+    `#!/bin/bash\nexport JSC_logGC=1\nexec ${quote(binary)} "$@" 2> >(exec perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%.3f %s", time, $_' >> ${quote(log)})\n`,
+  )
+  chmodSync(script, 0o755)
+  return { script, dispose: () => rmSync(dir, { recursive: true, force: true }) }
+}
+
 /** One program: open a document of `bytes`, then each export with the heartbeat running. */
 async function measure(bytes) {
   const { editorShown } = await import('../../tests/e2e/lib/editor.mjs')
@@ -100,8 +147,14 @@ async function measure(bytes) {
   const startBeat = () =>
     patient(() => {
       clearInterval(window.__beat?.timer)
-      const stage = () => document.querySelector('.export-progress-overlay')?.textContent.slice(0, 40) ?? ''
-      const beat = (window.__beat = { last: performance.now(), longest: 0, beats: 0, stage: stage(), long: [] })
+      // the overlay's text, or the HTML export's last step mark
+      const stage = () => {
+        const overlay = document.querySelector('.export-progress-overlay')?.textContent.slice(0, 40)
+        if (overlay) return overlay
+        const marks = performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('html export: '))
+        return marks.length ? marks[marks.length - 1].name : ''
+      }
+      const beat = (window.__beat = { last: performance.now(), longest: 0, beats: 0, stage: stage(), long: [], gaps: [] })
       beat.timer = setInterval(() => {
         const now = performance.now()
         const gap = now - beat.last
@@ -109,6 +162,8 @@ async function measure(bytes) {
         // where the long gaps fell: the overlay's text before and after each
         const shown = stage()
         if (gap > 150) beat.long.push(`${Math.round(now)}: ${Math.round(gap)} ms: "${beat.stage}" → "${shown}"`)
+        // wall-clock ends of the long gaps, to be lined up with the collector's log
+        if (gap > 100) beat.gaps.push({ end: performance.timeOrigin + now, gap })
         beat.stage = shown
         beat.last = now
         beat.beats++
@@ -117,7 +172,7 @@ async function measure(bytes) {
   const stopBeat = () =>
     patient(() => {
       clearInterval(window.__beat.timer)
-      return { longest: Math.round(Math.max(window.__beat.longest, performance.now() - window.__beat.last)), beats: window.__beat.beats, long: window.__beat.long }
+      return { longest: Math.round(Math.max(window.__beat.longest, performance.now() - window.__beat.last)), beats: window.__beat.beats, long: window.__beat.long, gaps: window.__beat.gaps, now: performance.timeOrigin + performance.now() }
     })
   /** The HTML export with the heartbeat running, and its time from the click to its message. */
   const measureHtml = async () => {
@@ -134,12 +189,13 @@ async function measure(bytes) {
     })
     const htmlMs = Date.now() - clicked
     const htmlStall = await stopBeat()
+    const collector = process.env.GC_LOG_FILE ? collectorPauses(readFileSync(process.env.GC_LOG_FILE, 'utf8'), clicked, htmlStall) : {}
     if (process.env.STALL_DETAILS) {
       console.error(JSON.stringify({ html: htmlStall.long }, null, 1))
       console.error((await patient(() => window.__lines)).join('\n'))
     }
     if (process.env.STALL_PROBE) console.error((await patient(() => window.__probe)).join('\n'))
-    return { html: htmlStall.longest, htmlFinished, htmlMs: htmlFinished ? htmlMs : null, htmlMsFinished: htmlFinished, htmlBytes: htmlFinished ? statSync(html).size : null }
+    return { html: htmlStall.longest, htmlFinished, htmlMs: htmlFinished ? htmlMs : null, htmlMsFinished: htmlFinished, htmlBytes: htmlFinished ? statSync(html).size : null, ...collector, ...(process.env.GC_LOG_FILE ? { gcLongestFinished: htmlFinished } : {}) }
   }
   try {
     await editorShown(session)
@@ -242,12 +298,22 @@ if (!direct) {
   ]
   const shown = (result, key) => (result[`${key}Finished`] ? `${result[key]} ms` : result[key] === null ? 'not run' : `>= ${result[key]} ms, unfinished`)
   const measured = async (name, binary, size) => {
-    const { stdout, stderr } = await execFileAsync(process.execPath, [import.meta.filename, '--one', String(size)], {
-      env: { ...process.env, TOLVANE_BINARY: binary },
-      encoding: 'utf8',
-      maxBuffer: 16 << 20,
-      timeout: 3 * EXPORT_LIMIT_MS + 1800000,
-    })
+    const log = process.env.GC_LOG ? join(mkdtempSync(join(os.tmpdir(), 'tolvane-gc-log-')), 'gc.log') : null
+    const wrapped = log ? collectorLogging(binary, log) : null
+    let ran
+    try {
+      ran = await execFileAsync(process.execPath, [import.meta.filename, '--one', String(size)], {
+        env: { ...process.env, TOLVANE_BINARY: wrapped?.script ?? binary, ...(log ? { GC_LOG_FILE: log } : {}) },
+        encoding: 'utf8',
+        maxBuffer: 16 << 20,
+        timeout: 3 * EXPORT_LIMIT_MS + 1800000,
+      })
+    } finally {
+      wrapped?.dispose()
+      if (log && !process.env.STALL_DETAILS) rmSync(join(log, '..'), { recursive: true, force: true })
+      else if (log) console.error(`${name}: the collector's log is kept in ${log}`)
+    }
+    const { stdout, stderr } = ran
     process.stderr.write(stderr)
     const result = JSON.parse(stdout.trim().split('\n').pop())
     console.log(`${name} (${binary}): ${JSON.stringify(result)}`)
@@ -267,5 +333,9 @@ if (!direct) {
       ['HTML export, click to message', 'htmlMs', '(no goal)'],
     ]
     for (const [label, key, goal] of rows) if (EXPORTS.includes(key.slice(0, 4))) row(label, key, goal)
+    if (process.env.GC_LOG && EXPORTS.includes('html')) {
+      row('HTML export, longest GC pause', 'gcLongest', '(engine)')
+      for (const [name, result] of Object.entries(results)) console.log(`${name}: ${result.gcCollections} collections (${result.gcFull} full); long gaps: ${(result.gcInGaps ?? []).join('; ') || 'none'}`)
+    }
   }
 }

@@ -176,21 +176,41 @@ export function takeBatch(from: Node, to: Node, budget: number): number {
   return taken
 }
 
+/** The start of the name of every mark that markStep sets. */
+export const STEP_MARK = 'html export: '
+
+/** Marks the step the export has reached on the page's timeline, where a measurement can read it. */
+function markStep(step: string): void {
+  performance.mark(`${STEP_MARK}${step}`)
+}
+
 /**
  * Writes the rendered element as one page that stands alone and saves it through the save
  * dialog: the chosen path, or null when the dialog was cancelled.
  */
 export async function exportToHtml(htmlElement: HTMLElement, fileName = 'document.html'): Promise<string | null> {
+  for (const mark of performance.getEntriesByType('mark')) if (mark.name.startsWith(STEP_MARK)) performance.clearMarks(mark.name)
+  markStep('copy')
   const chartOption = await chartOptionReader(htmlElement)
   // The preview as it is now: a render of it from here on changes nothing of what is written.
   const taken = await copyContentInSteps(htmlElement, chartOption, slicePause(SLICE_MS))
   const copy = taken.copy
   const entries = giveHeadingsIds(copy, taken.entries)
   await nextTask()
+  markStep('pictures')
   await embedPictures(copy, slicePause(SLICE_MS))
+  markStep('sanitise')
   const content = await sanitizeInSlices(copy)
+  markStep('libraries')
   const libraries = await loadPageLibraries()
   await nextTask()
+  markStep('encode')
   const pieces = htmlPagePieces({ title: pageTitle(fileName), toc: generateToc(entries), content, libraries, script: PAGE_SCRIPT })
-  return exportFile(fileName, await encodePage(pieces), 'html')
+  const page = await encodePage(pieces)
+  markStep('save')
+  try {
+    return await exportFile(fileName, page, 'html')
+  } finally {
+    markStep('done')
+  }
 }

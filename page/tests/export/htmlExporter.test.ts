@@ -1,6 +1,6 @@
 import '../preview/pageEnvironment'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { buildHtmlPage, encodePage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle, takeBatch } from '../../src/utils/htmlExporter'
+import { buildHtmlPage, encodePage, exportToHtml, generateToc, inlineScript, inlineStyle, nextBatchSize, pageTitle, STEP_MARK, takeBatch } from '../../src/utils/htmlExporter'
 import { contentSanitizer, copyContent, copyContentInSteps, giveHeadingsIds, outlineEntries, sanitizeContent, embedPictures, MAX_INLINE_IMAGE_BYTES } from '../../src/utils/htmlExport/pageContent'
 import katex from 'katex'
 import { renderText, shownMarkup } from '../preview/harness'
@@ -498,5 +498,22 @@ describe('exportToHtml', () => {
     shell.save.mockResolvedValue('/tmp/out.html')
     shell.writeFile.mockRejectedValue(new Error('Permission denied (os error 13)'))
     await expect(exportToHtml(element('<p>x</p>'), 'a.html')).rejects.toThrow(/^Permission denied \(os error 13\)$/)
+  })
+
+  // Each case: what the save does, and its setting up.
+  const steps = ['copy', 'pictures', 'sanitise', 'libraries', 'encode', 'save', 'done']
+  it.each([
+    ['saves', () => shell.save.mockResolvedValue('/tmp/out.html')],
+    ['is cancelled', () => shell.save.mockResolvedValue(null)],
+    ['fails', () => (shell.save.mockResolvedValue('/tmp/out.html'), shell.writeFile.mockRejectedValue(new Error('disk full')))],
+  ])('marks each of its steps once, in order, when the save %s', async (_, arrange) => {
+    arrange()
+    performance.mark('another measure')
+    for (let run = 0; run < 2; run++) await exportToHtml(element('<p>x</p>')).catch(() => null)
+    const marks = performance.getEntriesByType('mark').map((mark) => mark.name)
+    expect(marks.filter((name) => name.startsWith(STEP_MARK))).toEqual(steps.map((step) => `${STEP_MARK}${step}`))
+    // the marks of others stay
+    expect(marks).toContain('another measure')
+    performance.clearMarks()
   })
 })
