@@ -147,9 +147,18 @@ async function measure(bytes) {
   const startBeat = () =>
     patient(() => {
       clearInterval(window.__beat?.timer)
-      // the overlay's text, or the HTML export's last step mark
+      // the overlay's text, or the HTML export's last step mark. The overlay is looked for among the
+      // app's own children: looked for in the whole page, it was found after every node of the
+      // preview, a walk of tens of milliseconds on each beat.
+      const app = document.querySelector('.app')
+      const overlayText = () => {
+        for (let node = app?.lastElementChild; node; node = node.previousElementSibling) {
+          if (node.classList.contains('export-progress-overlay')) return node.textContent.slice(0, 40)
+        }
+        return ''
+      }
       const stage = () => {
-        const overlay = document.querySelector('.export-progress-overlay')?.textContent.slice(0, 40)
+        const overlay = overlayText()
         if (overlay) return overlay
         const marks = performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('html export: '))
         return marks.length ? marks[marks.length - 1].name : ''
