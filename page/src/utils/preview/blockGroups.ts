@@ -134,8 +134,9 @@ function skipped(group: Element): boolean {
 /**
  * Lays out each box of the element once, a box a frame, so that the page knows the real height of
  * every box from then on, whether or not it has been in view: a scroll bar's end is the
- * document's end. Waits while the user is typing, clicking or scrolling. Stops when `isCurrent` turns false; a box is measured again only once its
- * content or the element's width has changed. `laidOut` hears of each box while it is laid out.
+ * document's end. Waits while the user is typing, clicking or scrolling. Stops when `isCurrent`
+ * turns false; a box is measured again only once its content or the element's width has changed.
+ * `laidOut` hears of each box while it is laid out.
  */
 export async function measureGroups(root: Element, isCurrent: () => boolean, laidOut: (group: Element) => void = () => undefined): Promise<void> {
   let top = root.scrollTop
