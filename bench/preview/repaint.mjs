@@ -22,8 +22,8 @@ function changed(kind) {
   const started = performance.now()
   if (kind === 'box') box.style.outlineColor = box.style.outlineColor ? '' : 'red'
   if (kind === 'block') {
-    // Blocks sit in the preview itself or, in newer builds, in boxes of their own.
-    const blocks = box.querySelectorAll(':scope > :not(.block-group), :scope > .block-group > *')
+    // Blocks sit in the preview itself or, in newer builds, in boxes of their own, on shelves in the newest.
+    const blocks = box.querySelectorAll(':scope > :not(.block-group, .block-shelf), :scope > .block-group > *, :scope > .block-shelf > .block-group > *')
     const block = blocks[Math.min(5, blocks.length - 1)]
     block.style.outlineColor = block.style.outlineColor ? '' : 'red'
   }
@@ -42,7 +42,7 @@ async function measure(bytes) {
     }
     while (!(await patient(whole))) await sleep(1000)
     await sleep(10000)
-    const result = { bytes, ...(await patient(() => ({ blocks: document.querySelectorAll('.preview-container > :not(.block-group), .preview-container > .block-group > *').length, height: document.querySelector('.preview-container').scrollHeight }))) }
+    const result = { bytes, ...(await patient(() => ({ blocks: document.querySelectorAll('.preview-container > :not(.block-group, .block-shelf), .preview-container > .block-group > *, .preview-container > .block-shelf > .block-group > *').length, height: document.querySelector('.preview-container').scrollHeight }))) }
     for (const kind of ['scroll', 'block', 'box', 'scroll', 'block', 'box']) {
       result[kind] = [...(result[kind] ?? []), await patient(changed, kind)]
       await sleep(1500)

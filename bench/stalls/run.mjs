@@ -116,7 +116,7 @@ async function measure(binary, path, { typing = true, limit = 300000 } = {}) {
     const open = await session.execute(longestGap, since)
     const pass = await session.execute(() => window.__pass)
     const result = { open: Math.round(open), whole }
-    if (!whole) result.blocksShown = await session.execute(() => document.querySelectorAll('.preview-container > :not(.block-group), .preview-container > .block-group > *').length)
+    if (!whole) result.blocksShown = await session.execute(() => document.querySelectorAll('.preview-container > :not(.block-group, .block-shelf), .preview-container > .block-group > *, .preview-container > .block-shelf > .block-group > *').length)
     if (pass.start !== null && pass.screen > 0 && pass.end !== null) {
       result.firstScreen = Math.round(pass.screen - pass.start)
       result.firstPass = Math.round(pass.end - pass.start)

@@ -175,12 +175,14 @@ describe('the preview on large documents', () => {
     const layout = await session.waitFor(`function (end) {
       if (!(${shownWhole})(end)) return false
       const preview = document.querySelector('.preview-container')
-      const boxes = [...preview.children]
+      const shelves = [...preview.children].slice(0, -1)
+      const boxes = shelves.flatMap((shelf) => [...shelf.children])
       const laidOut = (box) => box.firstElementChild.checkVisibility({ contentVisibilityAuto: true })
       const top = preview.getBoundingClientRect().top
       return {
         boxes: boxes.length,
-        allBoxes: boxes.every((box) => box.classList.contains('block-group')),
+        shelves: shelves.length,
+        allBoxes: shelves.every((shelf) => shelf.classList.contains('block-shelf')) && boxes.every((box) => box.classList.contains('block-group')) && preview.lastElementChild.className === 'block-shelves-end',
         inViewLaidOut: laidOut(boxes.find((box) => box.getBoundingClientRect().bottom > top)),
         at: [preview.scrollTop, boxes.findIndex((box) => box.getBoundingClientRect().bottom > top), boxes.slice(0, 3).map((box) => [box.getBoundingClientRect().top - top, box.getBoundingClientRect().height, box.firstElementChild.tagName, box.firstElementChild.checkVisibility()])],
         lastLaidOut: laidOut(boxes[boxes.length - 1]),
@@ -188,6 +190,8 @@ describe('the preview on large documents', () => {
       }
     }`, { args: [end], timeout: 300000 })
     assert.ok(layout.boxes > 10 && layout.allBoxes, JSON.stringify(layout))
+    // Boxes on more than one shelf: the edges checked below include a shelf's.
+    assert.ok(layout.shelves > 1 && layout.shelves < layout.boxes / 10, JSON.stringify(layout))
     assert.equal(layout.inViewLaidOut, true, JSON.stringify(layout))
     assert.equal(layout.lastLaidOut, false, JSON.stringify(layout))
     const frames = 'const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))'
@@ -244,7 +248,7 @@ describe('the preview on large documents', () => {
     // stays at the end and the last box is as tall as the height noted for it.
     const atEnd = await session.execute(() => {
       const preview = document.querySelector('.preview-container')
-      const box = preview.lastElementChild
+      const box = [...preview.querySelectorAll('.block-group')].at(-1)
       return {
         below: preview.scrollHeight - preview.scrollTop - preview.clientHeight,
         drawn: box.getBoundingClientRect().height,
@@ -263,7 +267,7 @@ describe('the preview on large documents', () => {
     // The height assumed for the boxes not laid out is close to the real one.
     const realHeight = await session.execute(() => {
       const preview = document.querySelector('.preview-container')
-      for (const box of preview.children) box.style.contentVisibility = 'visible'
+      for (const box of preview.querySelectorAll('.block-group')) box.style.contentVisibility = 'visible'
       return preview.scrollHeight
     })
     const ratio = layout.assumedHeight / realHeight
@@ -272,12 +276,13 @@ describe('the preview on large documents', () => {
     // At each box's edge, two blocks are as far apart as the same blocks side by side in one box.
     const edges = await session.execute(() => {
       const preview = document.querySelector('.preview-container')
-      const pairs = [...preview.children].slice(1).map((box) => [box.previousElementSibling.lastElementChild, box.firstElementChild])
+      const boxes = [...preview.querySelectorAll('.block-group')]
+      const pairs = boxes.slice(1).map((box, i) => [boxes[i].lastElementChild, box.firstElementChild])
       const gap = ([above, below]) => Math.round(below.getBoundingClientRect().top - above.getBoundingClientRect().bottom)
       const boxed = pairs.map(gap)
       const flat = preview.cloneNode(false)
       const copies = new Map()
-      for (const box of preview.children) {
+      for (const box of boxes) {
         for (const block of box.children) {
           const copy = block.cloneNode(true)
           copies.set(block, copy)

@@ -31,8 +31,8 @@ function renderedContract() {
   }
   const drawing = (element) => ({
     id: element.id,
-    // A top-level block: in the preview itself or in one of the boxes that group its blocks.
-    parent: element.parentElement === preview || (element.parentElement.classList.contains('block-group') && element.parentElement.parentElement === preview),
+    // A top-level block: in the preview itself or in one of the boxes, on their shelves, that group its blocks.
+    parent: element.parentElement === preview || (element.parentElement.classList.contains('block-group') && element.parentElement.parentElement.parentElement === preview),
     drawn: element.classList.contains('mermaid') ? !!element.querySelector(':scope > svg') : !!element.querySelector('canvas'),
     size: element.classList.contains('chart-container') ? [element.style.width, element.offsetHeight] : null,
   })

@@ -224,7 +224,7 @@ describe('a preview that groups its blocks', () => {
 
   it('is copied in steps while the preview notes its boxes\' heights, which changes nothing shown', async () => {
     const { root } = await renderText(Array.from({ length: 400 }, (_, i) => `Paragraph ${i}.`).join('\n\n'))
-    const boxes = [...root.children] as HTMLElement[]
+    const boxes = [...root.querySelectorAll<HTMLElement>('.block-group')]
     let step = 0
     const taken = await copyContentInSteps(root, () => undefined, async () => {
       boxes[step++ % boxes.length].style.contentVisibility = step % 2 ? 'visible' : 'auto'

@@ -17,7 +17,7 @@ function preview(count: number, estimate: number, real: number) {
   const fragment = document.createDocumentFragment()
   for (let i = 0; i < count * 100; i++) fragment.append(Object.assign(document.createElement('p'), { textContent: `${i}` }))
   putInGroups(root, fragment, null, new Set(fragment.childNodes))
-  const boxes = [...root.children] as HTMLElement[]
+  const boxes = [...root.querySelectorAll<HTMLElement>('.block-group')]
   const laidOut: HTMLElement[] = []
   for (const box of boxes) box.style.containIntrinsicSize = `auto ${estimate}px`
   // Every box is out of view, its content skipped, until it is laid out on purpose.

@@ -51,10 +51,29 @@ describe('RenderedBlocks', () => {
 
 describe('the boxes that group the blocks', () => {
   const paragraphs = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `<p>${from + i}</p>\n`)
-  const boxSizes = (root: Element) => [...root.childNodes].map((box) => {
-    expect((box as Element).className).toBe('block-group')
-    return box.childNodes.length
-  })
+  /**
+   * The boxes' sizes in nodes, each box on a shelf that holds a few dozen boxes, none empty; the
+   * first and last shelves marked as such, and the end of the shelves after them.
+   */
+  const boxSizes = (root: Element) => {
+    const end = root.lastElementChild!
+    expect([end.className, end.childNodes.length]).toEqual(['block-shelves-end', 0])
+    const shelves = [...root.childNodes].slice(0, -1) as Element[]
+    expect(shelves.map((shelf) => [shelf.classList.contains('first-shelf'), shelf.classList.contains('last-shelf')])).toEqual(
+      shelves.map((_shelf, i) => [i === 0, i === shelves.length - 1]),
+    )
+    return shelves.flatMap(shelfSizes)
+  }
+  const shelfSizes = (shelf: Element) => {
+    expect(shelf.classList.contains('block-shelf')).toBe(true)
+    expect(shelf.childNodes.length).toBeGreaterThan(0)
+    expect(shelf.childNodes.length).toBeLessThanOrEqual(64)
+    return [...shelf.childNodes].map((box) => {
+      expect((box as Element).className).toBe('block-group')
+      return box.childNodes.length
+    })
+  }
+  const boxCount = (root: Element) => root.querySelectorAll('.block-group').length
 
   function stepped(root: Element, blocks: RenderedBlocks, html: string[], budget: number): void {
     const update = blocks.begin(root, html)
@@ -85,6 +104,7 @@ describe('the boxes that group the blocks', () => {
     ['many blocks at the end', 3000, 3000, 2000],
     ['many blocks in place of a few', 1490, 1510, 2000],
     ['a few blocks in place of many across boxes', 500, 2500, 3],
+    ['more blocks in the middle of a box than a shelf holds boxes', 1501, 1501, 9000],
   ])('stay small and in order when an edit puts in %s', (_name, from, to, count) => {
     const root = document.createElement('div')
     const blocks = new RenderedBlocks()
@@ -118,7 +138,7 @@ describe('the boxes that group the blocks', () => {
     const root = document.createElement('div')
     const html = Array.from({ length: 12 }, (_, i) => `<p>${`${i} `.repeat(6000)}</p>\n`)
     stepped(root, new RenderedBlocks(), html, Infinity)
-    expect(root.childElementCount).toBeGreaterThanOrEqual(4)
+    expect(boxCount(root)).toBeGreaterThanOrEqual(4)
     expect(shownMarkup(root)).toBe(html.join(''))
   })
 
@@ -126,9 +146,10 @@ describe('the boxes that group the blocks', () => {
     const root = document.createElement('div')
     const blocks = new RenderedBlocks()
     stepped(root, blocks, paragraphs(0, 1000), Infinity)
-    const boxes = root.childElementCount
+    const boxes = boxCount(root)
     stepped(root, blocks, paragraphs(0, 50), Infinity)
-    expect(root.childElementCount).toBe(1)
+    expect(boxCount(root)).toBe(1)
+    expect(root.querySelectorAll('.block-shelf')).toHaveLength(1)
     expect(boxes).toBeGreaterThan(1)
     root.firstElementChild!.remove()
     root.append(Object.assign(document.createElement('p'), { textContent: 'stray' }))

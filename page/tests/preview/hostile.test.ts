@@ -152,7 +152,7 @@ describe('styles that would load something', () => {
     const { root } = await renderText(`text {style="${style}"}`)
     expect(root.querySelector('p')?.textContent).toBe('text')
     // The preview's own boxes carry a style; nothing of the document does.
-    expect([...root.querySelectorAll('[style]')].filter((element) => !(element.parentNode === root && isGroup(element)))).toEqual([])
+    expect([...root.querySelectorAll('[style]')].filter((element) => !(isGroup(element) && element.parentElement?.parentNode === root))).toEqual([])
   })
 
   it('a style that loads nothing stays', async () => {
