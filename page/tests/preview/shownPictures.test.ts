@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { forgetPictureBoxes, notePictureBoxes, pictureState } from '../../src/utils/preview/shownPictures'
+import { putInGroups } from '../../src/utils/preview/blockGroups'
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -7,11 +8,15 @@ afterEach(() => {
   document.body.replaceChildren()
 })
 
-/** A preview 500 px wide holding one box with a picture at `place`, loaded, failed or still loading. */
+/** A preview 500 px wide holding one box, as the preview holds its boxes, with a picture at `place`, loaded, failed or still loading. */
 function preview(place: DOMRect, state: 'loaded' | 'failed' | 'loading' = 'loaded') {
   const root = document.body.appendChild(document.createElement('div'))
-  const box = root.appendChild(document.createElement('div'))
-  const image = box.appendChild(document.createElement('img'))
+  const paragraph = document.createElement('p')
+  const image = paragraph.appendChild(document.createElement('img'))
+  const fragment = document.createDocumentFragment()
+  fragment.append(paragraph)
+  putInGroups(root, fragment, null, new Set([paragraph]))
+  const box = root.querySelector('.block-group')!
   vi.spyOn(root, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 500, 600))
   Object.defineProperties(image, {
     complete: { value: state !== 'loading' },

@@ -57,7 +57,7 @@ export function forgetPictureBoxes(): void {
 /** The picture's box on the page: as noted while it was laid out and has been showing since, else read. */
 function pictureBox(image: HTMLImageElement, root: Element): DOMRect {
   const noted = notedBoxes.get(image)
-  const current = noted && noted.holder.parentNode === root && noted.holder.contains(image) && noted.src === image.currentSrc && image.complete
+  const current = noted && root.contains(noted.holder) && noted.holder.contains(image) && noted.src === image.currentSrc && image.complete
   if (!current) return image.getBoundingClientRect()
   const corner = noted.holder.getBoundingClientRect()
   return new DOMRect(corner.left + noted.left, corner.top + noted.top, noted.width, noted.height)
