@@ -63,6 +63,8 @@ export function installProbe(threshold) {
     const label = proto === Worker.prototype ? 'task: worker message' : 'task: port message'
     Object.defineProperty(proto, 'onmessage', { ...described, set(callback) { described.set.call(this, wrapCallback(label, callback)) } })
   }
+  // a message posted to a worker is copied on the way: a long document's blocks, pictures and all
+  wrapMethod(Worker.prototype, 'postMessage', 'worker postMessage')
   // a message's data is copied out of the message when first read: for a long document, the whole of it
   wrapGetter(MessageEvent.prototype, 'data', 'message data')
   // every change of the page outside the overlay: one that touches the preview makes its next layout long
