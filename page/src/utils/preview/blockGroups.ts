@@ -2,8 +2,8 @@ import { sinceLastInput } from '../userInput'
 import { nextFrame } from './slices'
 
 // The page lays out a box's children one after another whatever changed among them. The preview's
-// blocks sit in boxes of about fifty blocks each, so a change lays out its own box and the list of
-// boxes rather than every block of a long document, and a box out of view is not laid out at all.
+// blocks sit in boxes of about fifty blocks each, so a change lays out its own box and the boxes of
+// its shelf rather than every block of a long document, and a box out of view is not laid out at all.
 const GROUP_NODES = 100
 const GROUP_LIMIT = 2 * GROUP_NODES
 // A box holding a few very long blocks is cut short too: it is laid out all at once.
@@ -80,7 +80,7 @@ export function shownBlocks(root: Element): Element[] {
 
 /** The element's boxes in order, taken off their shelves. */
 function groupsOf(root: Element): Element[] {
-  return [...root.children].flatMap((shelf) => (shelves.has(shelf) ? [...shelf.children] : [])).filter((group) => groups.has(group))
+  return [...root.children].flatMap((shelf) => (shelves.has(shelf) ? [...shelf.children] : []))
 }
 
 /** Whether the box sits on one of the element's shelves. */
